@@ -1,0 +1,24 @@
+#ifndef ARTWORK_H
+#define ARTWORK_H
+
+#include <QImage>
+
+// The program's pictures, drawn as vectors at the size they are used, so that every size is
+// sharp and the committed files can be drawn again from source.
+class Artwork
+{
+public:
+    enum class Glyph { Home, Plus, Minus };
+
+    // Three square tiles top to bottom (normal, hover, pressed), the glyph cut out of each.
+    static QImage buttonStrip(Glyph glyph, int tileSize);
+    // The maker's wordmark, light blue on transparent, 512 x 71.
+    static QImage wordmark();
+    // The application icon, 32 x 32 with alpha.
+    static QImage appIcon();
+
+    // Geometry of the glyphs on the 44-pixel grid the tiles are designed on.
+    static constexpr double designSize = 44.0;
+};
+
+#endif // ARTWORK_H

@@ -1,0 +1,63 @@
+// Draws the program's pictures into a folder laid out like resources/:
+//   quillmera-artwork OUTDIR
+// writes OUTDIR/cali-assets/*.png, OUTDIR/quillmera-recal.png and OUTDIR/quillmera-recal.ico.
+#include "artwork.h"
+#include "icofile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+bool savePng(const QImage &image, const QString &path)
+{
+    if (image.save(path, "PNG"))
+        return true;
+    std::fprintf(stderr, "quillmera-artwork: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: quillmera-artwork OUTDIR\n");
+        return 2;
+    }
+    const QDir out(args.at(1));
+    if (!out.mkpath(QStringLiteral("cali-assets"))) {
+        std::fprintf(stderr, "quillmera-artwork: cannot create %s/cali-assets\n",
+                     qPrintable(out.path()));
+        return 1;
+    }
+
+    const struct
+    {
+        const char *name;
+        Artwork::Glyph glyph;
+    } strips[] = {{"home", Artwork::Glyph::Home},
+                  {"plus", Artwork::Glyph::Plus},
+                  {"minus", Artwork::Glyph::Minus}};
+    bool ok = true;
+    for (const auto &strip : strips) {
+        const QString base = out.filePath(QStringLiteral("cali-assets/") + strip.name);
+        ok &= savePng(Artwork::buttonStrip(strip.glyph, 44), base + QStringLiteral(".png"));
+        ok &= savePng(Artwork::buttonStrip(strip.glyph, 66), base + QStringLiteral("_2x.png"));
+    }
+    ok &= savePng(Artwork::wordmark(), out.filePath(QStringLiteral("cali-assets/quillmera1.png")));
+
+    const QImage icon = Artwork::appIcon();
+    ok &= savePng(icon, out.filePath(QStringLiteral("quillmera-recal.png")));
+    QFile ico(out.filePath(QStringLiteral("quillmera-recal.ico")));
+    if (!ico.open(QIODevice::WriteOnly) || ico.write(IcoFile::encode(icon)) < 0) {
+        std::fprintf(stderr, "quillmera-artwork: cannot write %s\n", qPrintable(ico.fileName()));
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,32 @@
+#ifndef CALIAPP_H
+#define CALIAPP_H
+
+#include <QApplication>
+
+class MainWindow;
+class PTZSocket;
+
+// Owns the main window and the camera link, and relays the link's state to the window.
+class CaliApp : public QApplication
+{
+    Q_OBJECT
+
+public:
+    CaliApp(int &argc, char **argv);
+    ~CaliApp() override;
+
+    // The running application, through which every part reaches the camera link.
+    static CaliApp *instance() { return static_cast<CaliApp *>(QCoreApplication::instance()); }
+
+    PTZSocket *ptzSocket() const { return m_ptzSocket; }
+
+private slots:
+    void onPTZSocketConnected();
+    void onPTZSocketDisconnected();
+
+private:
+    PTZSocket *m_ptzSocket;
+    MainWindow *mainWindow;
+};
+
+#endif // CALIAPP_H

@@ -1,0 +1,126 @@
+#include "fakevlc.h"
+
+#include <vlc/vlc.h>
+
+namespace {
+
+struct State
+{
+    FakeVlc::Failure failure = FakeVlc::NoFailure;
+    QStringList calls;
+    int media = 0;
+    int players = 0;
+    int instances = 0;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+// Distinct non-null handles; the program never looks inside them.
+char instanceToken, mediaToken, playerToken;
+
+} // namespace
+
+void FakeVlc::reset(Failure failure)
+{
+    State &s = state();
+    s.failure = failure;
+    s.calls.clear();
+}
+
+QStringList FakeVlc::calls()
+{
+    return state().calls;
+}
+
+int FakeVlc::liveMedia()
+{
+    return state().media;
+}
+
+int FakeVlc::livePlayers()
+{
+    return state().players;
+}
+
+int FakeVlc::liveInstances()
+{
+    return state().instances;
+}
+
+extern "C" {
+
+libvlc_instance_t *libvlc_new(int argc, const char *const *argv)
+{
+    State &s = state();
+    s.calls << QStringLiteral("new %1%2").arg(argc).arg(argv ? " with arguments" : "");
+    if (s.failure == FakeVlc::FailNew)
+        return nullptr;
+    ++s.instances;
+    return reinterpret_cast<libvlc_instance_t *>(&instanceToken);
+}
+
+void libvlc_release(libvlc_instance_t *)
+{
+    state().calls << QStringLiteral("release");
+    --state().instances;
+}
+
+libvlc_media_t *libvlc_media_new_location(libvlc_instance_t *, const char *psz_mrl)
+{
+    State &s = state();
+    s.calls << QStringLiteral("media_new_location ") + QString::fromUtf8(psz_mrl);
+    if (s.failure == FakeVlc::FailMedia)
+        return nullptr;
+    ++s.media;
+    return reinterpret_cast<libvlc_media_t *>(&mediaToken);
+}
+
+void libvlc_media_release(libvlc_media_t *)
+{
+    state().calls << QStringLiteral("media_release");
+    --state().media;
+}
+
+libvlc_media_player_t *libvlc_media_player_new_from_media(libvlc_media_t *)
+{
+    State &s = state();
+    s.calls << QStringLiteral("player_new");
+    if (s.failure == FakeVlc::FailPlayer)
+        return nullptr;
+    ++s.players;
+    return reinterpret_cast<libvlc_media_player_t *>(&playerToken);
+}
+
+void libvlc_media_player_release(libvlc_media_player_t *)
+{
+    state().calls << QStringLiteral("player_release");
+    --state().players;
+}
+
+void libvlc_media_player_set_xwindow(libvlc_media_player_t *, uint32_t drawable)
+{
+    state().calls << QString::fromLatin1(drawable ? "set_drawable" : "set_drawable 0");
+}
+
+void libvlc_media_player_set_hwnd(libvlc_media_player_t *, void *drawable)
+{
+    state().calls << QString::fromLatin1(drawable ? "set_drawable" : "set_drawable 0");
+}
+
+int libvlc_media_player_play(libvlc_media_player_t *)
+{
+    State &s = state();
+    s.calls << QStringLiteral("play");
+    return s.failure == FakeVlc::FailPlay ? -1 : 0;
+}
+
+void libvlc_media_player_stop(libvlc_media_player_t *)
+{
+    state().calls << QStringLiteral("stop");
+}
+
+} // extern "C"

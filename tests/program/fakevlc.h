@@ -1,0 +1,24 @@
+#ifndef FAKEVLC_H
+#define FAKEVLC_H
+
+#include <QStringList>
+
+// A stand-in for libvlc, linked instead of the real one where a test must make the engine fail
+// in ways a real libvlc will not. It records every call the program makes and counts the
+// objects still allocated.
+class FakeVlc
+{
+public:
+    enum Failure { NoFailure, FailNew, FailMedia, FailPlayer, FailPlay };
+
+    // Forgets the recorded calls and sets what the next calls do.
+    static void reset(Failure failure = NoFailure);
+    // Calls in order, e.g. "new", "media_new_location rtsp://127.0.0.1/1", "set_drawable",
+    // "play", "stop", "player_release", "release".
+    static QStringList calls();
+    static int liveMedia();
+    static int livePlayers();
+    static int liveInstances();
+};
+
+#endif // FAKEVLC_H

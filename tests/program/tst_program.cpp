@@ -1,0 +1,442 @@
+// The main window, its stream handling and the tool box, in the running application with
+// libvlc replaced by a recording stand-in and the camera's control port a real loopback
+// socket.
+#include "assetbundle.h"
+#include "caliapp.h"
+#include "fakevlc.h"
+#include "mainwindow.h"
+#include "messageboxcatcher.h"
+#include "ptzsocket.h"
+#include "toolbox.h"
+
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Title = QStringLiteral("Quillmera Camera Recalibration Tool");
+const QString StreamFailed = QStringLiteral("Can not open your live stream.");
+const QStringList CameraControls = {"disconnectBtn", "homeBtn", "calibrateBtn", "plusBtn",
+                                    "minusBtn"};
+const QStringList AlwaysEnabled = {"ipEdit", "connectBtn", "openPdf"};
+
+MainWindow *mainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<MainWindow *>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+ToolBox *toolBox()
+{
+    return mainWindow()->findChild<ToolBox *>();
+}
+
+template <typename T = QWidget> T *control(const QString &name)
+{
+    return toolBox()->findChild<T *>(name);
+}
+
+PTZSocket *link()
+{
+    return CaliApp::instance()->ptzSocket();
+}
+
+// Enabled state of every camera control, or -1 when they disagree.
+int cameraControlsEnabled()
+{
+    int state = control(CameraControls.first())->isEnabled();
+    for (const QString &name : CameraControls) {
+        if (int(control(name)->isEnabled()) != state)
+            return -1;
+    }
+    return state;
+}
+
+bool othersEnabled()
+{
+    for (const QString &name : AlwaysEnabled) {
+        if (!control(name)->isEnabled())
+            return false;
+    }
+    return true;
+}
+
+// The calls since the last reset, with the drawable handle's value left out.
+QStringList vlcCalls()
+{
+    return FakeVlc::calls();
+}
+
+QByteArray readFor(QTcpSocket *peer, int bytes, int timeoutMs = 3000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray data;
+    while (data.size() < bytes && timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents();
+        if (peer->bytesAvailable() || peer->waitForReadyRead(20))
+            data += peer->readAll();
+    }
+    return data;
+}
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startState();
+    void toolBoxPlacement();
+    void streamAddress_data();
+    void streamAddress();
+    void playerLifecycle();
+    void streamFailure_data();
+    void streamFailure();
+    void toolBoxStaysOpen_data();
+    void toolBoxStaysOpen();
+    void calibrationSheet_data();
+    void calibrationSheet();
+    void operatorSession();
+    void linkDropWhileZooming();
+
+private:
+    MessageBoxCatcher *boxes = nullptr;
+};
+
+void TestProgram::init()
+{
+    FakeVlc::reset();
+    boxes = new MessageBoxCatcher(this);
+}
+
+void TestProgram::cleanup()
+{
+    link()->disconnectFromCamera();
+    mainWindow()->setCameraConnected(false);
+    delete boxes;
+    boxes = nullptr;
+}
+
+void TestProgram::startState()
+{
+    MainWindow *window = mainWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quillmera Camera Focus Recalibration Tool"));
+    QVERIFY(toolBox()->isVisible());
+    // A dialog frame that offers minimize (the platform adds its title and close hints).
+    QCOMPARE(toolBox()->windowType(), Qt::Dialog);
+    QVERIFY(toolBox()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QCOMPARE(cameraControlsEnabled(), 0);
+    QVERIFY(othersEnabled());
+    QCOMPARE(link()->cameraIp(), QStringLiteral("0.0.0.0"));
+}
+
+void TestProgram::toolBoxPlacement()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (screen != QRect(0, 0, 800, 600))
+        QSKIP("needs an 800 x 600 screen at the origin (Xvfb -screen 0 800x600x24)");
+    // Where a screen-centred 483 x 376 main window would have its top-left corner.
+    QCOMPARE(toolBox()->pos(), QPoint(158, 112));
+}
+
+void TestProgram::streamAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stream");
+
+    // Nothing listens on these addresses' control port, so each attempt fails at once and
+    // leaves the typed text as the camera address.
+    QTest::newRow("IPv4") << "127.0.30.20"
+                          << "rtsp://127.0.30.20/1";
+    QTest::newRow("host name") << "localhost"
+                               << "rtsp://localhost/1";
+    QTest::newRow("blanks kept") << "  127.0.30.21 "
+                                 << "rtsp://  127.0.30.21 /1";
+    QTest::newRow("IPv6 bracketed") << "::1"
+                                    << "rtsp://[::1]/1";
+    QTest::newRow("IPv6 already bracketed") << "[::1]"
+                                            << "rtsp://[::1]/1";
+    QTest::newRow("empty") << ""
+                           << "rtsp:///1";
+}
+
+void TestProgram::streamAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stream);
+
+    link()->connectToCamera(typed);
+    QCOMPARE(boxes->count(), 1);
+    QCOMPARE(link()->cameraIp(), typed);
+
+    FakeVlc::reset();
+    mainWindow()->startStream();
+    QVERIFY(!vlcCalls().isEmpty());
+    QCOMPARE(vlcCalls().first(), "media_new_location " + stream);
+}
+
+void TestProgram::playerLifecycle()
+{
+    MainWindow *window = mainWindow();
+    const QString location = "media_new_location rtsp://" + link()->cameraIp() + "/1";
+    const QStringList start = {location, "player_new", "media_release", "set_drawable", "play"};
+    const QStringList stop = {"stop", "player_release"};
+
+    window->setCameraConnected(true);
+    QCOMPARE(vlcCalls(), start);
+    QCOMPARE(FakeVlc::livePlayers(), 1);
+    QCOMPARE(FakeVlc::liveMedia(), 0);
+    QCOMPARE(cameraControlsEnabled(), 1);
+
+    // A reconnection stops and releases the old player before it creates the next one.
+    FakeVlc::reset();
+    window->setCameraConnected(true);
+    QCOMPARE(vlcCalls(), stop + start);
+    QCOMPARE(FakeVlc::livePlayers(), 1);
+
+    FakeVlc::reset();
+    window->setCameraConnected(false);
+    QCOMPARE(vlcCalls(), stop);
+    QCOMPARE(FakeVlc::livePlayers(), 0);
+    QCOMPARE(cameraControlsEnabled(), 0);
+
+    // Idle already: nothing to stop.
+    FakeVlc::reset();
+    window->setCameraConnected(false);
+    QCOMPARE(vlcCalls(), QStringList());
+    QCOMPARE(cameraControlsEnabled(), 0);
+    QCOMPARE(boxes->count(), 0);
+}
+
+void TestProgram::streamFailure_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QStringList>("calls");
+
+    const QString location = "media_new_location rtsp://" + link()->cameraIp() + "/1";
+    QTest::newRow("no media") << int(FakeVlc::FailMedia) << QStringList{location};
+    QTest::newRow("no player") << int(FakeVlc::FailPlayer)
+                               << QStringList{location, "player_new", "media_release"};
+    QTest::newRow("play refused") << int(FakeVlc::FailPlay)
+                                  << QStringList{location,       "player_new", "media_release",
+                                                 "set_drawable", "play",       "player_release"};
+}
+
+void TestProgram::streamFailure()
+{
+    QFETCH(int, failure);
+    QFETCH(QStringList, calls);
+
+    FakeVlc::reset(FakeVlc::Failure(failure));
+    mainWindow()->setCameraConnected(true);
+
+    QCOMPARE(vlcCalls(), calls);
+    QCOMPARE(FakeVlc::liveMedia(), 0);
+    QCOMPARE(FakeVlc::livePlayers(), 0);
+    QCOMPARE(boxes->count(), 1);
+    const MessageBoxCatcher::Box box = boxes->boxes().first();
+    QCOMPARE(box.title, Title);
+    QCOMPARE(box.text, StreamFailed);
+    QVERIFY(!box.hasParent);
+    QVERIFY(!box.hasIcon);
+    // The link stays up, so the camera can still be driven.
+    QCOMPARE(cameraControlsEnabled(), 1);
+
+    // The failed start left the player Idle: going down makes no libvlc call.
+    FakeVlc::reset();
+    mainWindow()->setCameraConnected(false);
+    QCOMPARE(vlcCalls(), QStringList());
+    QCOMPARE(cameraControlsEnabled(), 0);
+}
+
+void TestProgram::toolBoxStaysOpen_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close button") << "close";
+    QTest::newRow("Escape on the panel") << "escape";
+    QTest::newRow("Escape in the address field") << "escape in field";
+}
+
+void TestProgram::toolBoxStaysOpen()
+{
+    QFETCH(QString, how);
+    ToolBox *box = toolBox();
+    QVERIFY(box->isVisible());
+
+    if (how == "close") {
+        QVERIFY(!box->close());
+    } else {
+        QWidget *target = how == "escape" ? static_cast<QWidget *>(box) : control("ipEdit");
+        QTest::keyClick(target, Qt::Key_Escape);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->result(), 0);
+}
+
+void TestProgram::calibrationSheet_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("present") << "file" << true;
+    QTest::newRow("missing") << "none" << false;
+    QTest::newRow("a folder of that name") << "folder" << false;
+}
+
+void TestProgram::calibrationSheet()
+{
+    QFETCH(QString, sheet);
+    QFETCH(bool, opens);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("QUILLMERA_CALIBRATION.pdf");
+    if (sheet == "file") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n");
+    } else if (sheet == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir("QUILLMERA_CALIBRATION.pdf"));
+    }
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+
+    UrlRecorder viewer;
+    QDesktopServices::setUrlHandler("file", &viewer, "open");
+    QTest::mouseClick(control("openPdf"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("file");
+    QDir::setCurrent(previous);
+
+    if (opens) {
+        QCOMPARE(viewer.urls.size(), 1);
+        QCOMPARE(QFileInfo(viewer.urls.first().toLocalFile()).canonicalFilePath(),
+                 QFileInfo(path).canonicalFilePath());
+        QCOMPARE(boxes->count(), 0);
+    } else {
+        QCOMPARE(viewer.urls.size(), 0);
+        QCOMPARE(boxes->count(), 1);
+        QCOMPARE(boxes->boxes().first().title, Title);
+        QCOMPARE(boxes->boxes().first().text,
+                 QStringLiteral("Can not open QUILLMERA_CALIBRATION.pdf. Check the file path"));
+    }
+}
+
+void TestProgram::operatorSession()
+{
+    QTcpServer camera;
+    QVERIFY(camera.listen(QHostAddress("127.0.30.10"), 5678));
+    auto *ipEdit = control<QLineEdit>("ipEdit");
+    ipEdit->clear();
+    QTest::keyClicks(ipEdit, "127.0.30.10");
+
+    QTest::mouseClick(control("connectBtn"), Qt::LeftButton);
+    QVERIFY(camera.waitForNewConnection(3000));
+    QTcpSocket *peer = camera.nextPendingConnection();
+    QCOMPARE(cameraControlsEnabled(), 1);
+    QVERIFY(othersEnabled());
+    QCOMPARE(vlcCalls().first(), QStringLiteral("media_new_location rtsp://127.0.30.10/1"));
+    QCOMPARE(FakeVlc::livePlayers(), 1);
+
+    struct Press
+    {
+        QString button;
+        QByteArray frames;
+    };
+    const QVector<Press> presses = {
+        {"homeBtn", QByteArray::fromHex("81 01 06 04 FF")},
+        {"plusBtn", QByteArray::fromHex("81 01 04 07 23 FF 81 01 04 07 00 FF")},
+        {"minusBtn", QByteArray::fromHex("81 01 04 07 33 FF 81 01 04 07 00 FF")},
+        {"calibrateBtn", QByteArray::fromHex("81 0A 01 03 12 FF")},
+    };
+    for (const Press &press : presses) {
+        QWidget *button = control(press.button);
+        QTest::mousePress(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QCOMPARE(readFor(peer, press.frames.size() + 1, 300).toHex(' '), press.frames.toHex(' '));
+    }
+
+    // Holding a zoom button: the start frame at once, the stop frame only on release.
+    QTest::mousePress(control("plusBtn"), Qt::LeftButton);
+    QCOMPARE(readFor(peer, 7, 300).toHex(' '), QByteArray("81 01 04 07 23 ff"));
+    QTest::mouseRelease(control("plusBtn"), Qt::LeftButton);
+    QCOMPARE(readFor(peer, 7, 300).toHex(' '), QByteArray("81 01 04 07 00 ff"));
+
+    // Connect again while connected: down first (old player stopped), then up again.
+    FakeVlc::reset();
+    QTest::mouseClick(control("connectBtn"), Qt::LeftButton);
+    QVERIFY(camera.waitForNewConnection(3000));
+    QTcpSocket *second = camera.nextPendingConnection();
+    QCOMPARE(vlcCalls().mid(0, 3),
+             (QStringList{"stop", "player_release", "media_new_location rtsp://127.0.30.10/1"}));
+    QCOMPARE(FakeVlc::livePlayers(), 1);
+    QCOMPARE(cameraControlsEnabled(), 1);
+
+    FakeVlc::reset();
+    QTest::mouseClick(control("disconnectBtn"), Qt::LeftButton);
+    QCOMPARE(vlcCalls(), (QStringList{"stop", "player_release"}));
+    QCOMPARE(cameraControlsEnabled(), 0);
+    QVERIFY(othersEnabled());
+    QVERIFY(second->state() == QAbstractSocket::UnconnectedState ||
+            second->waitForDisconnected(3000));
+
+    // An empty address is tried as it is and reported.
+    ipEdit->clear();
+    QTest::mouseClick(control("connectBtn"), Qt::LeftButton);
+    QCOMPARE(boxes->count(), 1);
+    QVERIFY(boxes->boxes().first().text.startsWith("Can not connect to the specific camera. "));
+    QCOMPARE(cameraControlsEnabled(), 0);
+}
+
+void TestProgram::linkDropWhileZooming()
+{
+    QTcpServer camera;
+    QVERIFY(camera.listen(QHostAddress("127.0.30.11"), 5678));
+    link()->connectToCamera("127.0.30.11");
+    QVERIFY(camera.waitForNewConnection(3000));
+    QTcpSocket *peer = camera.nextPendingConnection();
+    QCOMPARE(cameraControlsEnabled(), 1);
+
+    QTest::mousePress(control("plusBtn"), Qt::LeftButton);
+    QCOMPARE(readFor(peer, 6).toHex(' '), QByteArray("81 01 04 07 23 ff"));
+    peer->close();
+    // The drop disables the controls; the held button's release goes to a closed link.
+    QTRY_COMPARE_WITH_TIMEOUT(cameraControlsEnabled(), 0, 3000);
+    QCOMPARE(FakeVlc::livePlayers(), 0);
+    QTest::mouseRelease(control("plusBtn"), Qt::LeftButton);
+    QCOMPARE(boxes->count(), 0);
+}
+
+int main(int argc, char *argv[])
+{
+    AssetBundle assets;
+    CaliApp app(argc, argv);
+    TestProgram test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_program.moc"

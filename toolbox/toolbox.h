@@ -1,0 +1,42 @@
+#ifndef TOOLBOX_H
+#define TOOLBOX_H
+
+#include <QDialog>
+
+namespace Ui {
+class ToolBox;
+}
+
+// The operator's panel: camera address, camera buttons, the procedure and the calibration
+// sheet. Its camera buttons are enabled only while the control link is up.
+class ToolBox : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ToolBox(QWidget *parent = nullptr);
+    ~ToolBox() override;
+
+    void setControlsEnabled(bool on);
+    void showMessage(const QString &text);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private slots:
+    void onConnectBtnClicked();
+    void onHomeBtnClicked();
+    void onZoomInBtnClicked();
+    void onZoomOutBtnClicked();
+    void onZoomInBtnReleased();
+    void onZoomOutBtnReleased();
+    void onCalibrateBtnClicked();
+    void onDisconnectBtnClicked();
+    void onOpenPDFClicked();
+
+private:
+    Ui::ToolBox *ui;
+};
+
+#endif // TOOLBOX_H

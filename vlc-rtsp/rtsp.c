@@ -1,0 +1,506 @@
+/* RTSP input for libvlc on systems whose VLC lacks one, built on libavformat's RTSP client.
+ *
+ * It registers for rtsp:// below VLC's own RTSP input, so a VLC that has one keeps using it.
+ * It is tuned for a live camera preview: no stream probing, a short PTS delay, and a stop that
+ * never waits on the network. */
+
+#define _GNU_SOURCE /* asprintf */
+
+#ifndef MODULE_STRING
+#define MODULE_STRING "quillmera_rtsp"
+#endif
+
+/* VLC defines its translation markers in its own build only; this module is not translated. */
+#define N_(str) (str)
+
+#include "redact.h"
+
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <vlc_common.h>
+#include <vlc_demux.h>
+#include <vlc_es.h>
+#include <vlc_interrupt.h>
+#include <vlc_plugin.h>
+
+#define CACHING_OPTION "quillmera-rtsp-caching"
+#define CACHING_DEFAULT_MS 200
+
+/* A dead server ends the input after these; the stop of the player never waits for them. */
+#define CONNECT_TIMEOUT VLC_TICK_FROM_MS(5000)
+#define READ_TIMEOUT VLC_TICK_FROM_MS(5000)
+/* Before its first packet libavformat may wait one read time-out for UDP, then set the stream up
+ * again over TCP and wait for that: room for both, as a backstop to its own time-outs. */
+#define FIRST_PACKET_TIMEOUT (2 * READ_TIMEOUT + CONNECT_TIMEOUT)
+/* Time the closing TEARDOWN may take before the connection is dropped anyway. */
+#define CLOSE_GRACE VLC_TICK_FROM_MS(100)
+/* Stream time that departs from the wall clock by more than this is a jump, not jitter. */
+#define MAX_JUMP VLC_TICK_FROM_MS(1000)
+/* Stream time 0 becomes this VLC time, so streams that start a little earlier stay valid. */
+#define TIME_ORIGIN (VLC_TICK_0 + MAX_JUMP)
+/* A track silent for this long no longer holds the clock back. */
+#define TRACK_STALE VLC_TICK_FROM_MS(2000)
+
+static int Open(vlc_object_t *);
+static void Close(vlc_object_t *);
+
+/* clang-format off */
+vlc_module_begin()
+    set_shortname(N_("Quillmera RTSP"))
+    set_description(N_("RTSP input for live camera preview (libavformat)"))
+    set_category(CAT_INPUT)
+    set_subcategory(SUBCAT_INPUT_ACCESS)
+    /* Below VLC's own RTSP input (priority 0): where that exists, it is chosen first. */
+    set_capability("access_demux", -1)
+    add_shortcut("rtsp")
+    add_integer(CACHING_OPTION, CACHING_DEFAULT_MS, N_("Live preview delay (ms)"),
+                N_("How long decoded pictures are held back before they are shown, to smooth out "
+                   "network jitter. Lower is closer to live."),
+                true)
+        change_integer_range(0, 60000)
+        change_safe()
+    set_callbacks(Open, Close)
+vlc_module_end()
+    /* clang-format on */
+
+    typedef struct
+{
+    es_out_id_t *es;   /* NULL for a track that is not shown */
+    vlc_tick_t offset; /* VLC time minus stream time, microseconds */
+    bool has_offset;
+    bool discontinuity;   /* the next block follows a jump */
+    vlc_tick_t last;      /* last decoding time handed on, VLC time */
+    vlc_tick_t last_seen; /* mdate() when it was handed on */
+} track_t;
+
+struct demux_sys_t
+{
+    AVFormatContext *ctx;
+    AVPacket *pkt;
+    track_t *tracks;
+    unsigned track_count;
+
+    vlc_tick_t deadline; /* the network call in progress gives up then */
+    bool closing;        /* stopping: only the deadline counts, so TEARDOWN can still go out */
+
+    int64_t origin; /* first stream time seen, microseconds; INT64_MIN before */
+    vlc_tick_t pcr;
+    vlc_tick_t pcr_seen;
+    vlc_tick_t pts_delay;
+
+    char *safe_url; /* the address for messages: without user information */
+    char *secret;   /* the password, scrubbed from libavformat's messages */
+};
+
+/* The demux whose libavformat call runs on this thread: its messages go to VLC's log, cleaned. */
+static _Thread_local demux_t *log_owner;
+
+static void LogFromLibav(void *avcl, int level, const char *fmt, va_list ap)
+{
+    demux_t *demux = log_owner;
+    if (demux == NULL) {
+        av_log_default_callback(avcl, level, fmt, ap);
+        return;
+    }
+    /* Debug output dumps whole requests, credentials included. */
+    if (level > AV_LOG_VERBOSE)
+        return;
+
+    static _Thread_local int print_prefix = 1;
+    char line[1024];
+    av_log_format_line2(avcl, level, fmt, ap, line, sizeof(line), &print_prefix);
+    quillmera_redact(line, demux->p_sys->secret);
+    size_t len = strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
+        line[--len] = '\0';
+    if (len == 0)
+        return;
+    int type = level <= AV_LOG_ERROR     ? VLC_MSG_ERR
+               : level <= AV_LOG_WARNING ? VLC_MSG_WARN
+                                         : VLC_MSG_DBG;
+    msg_Generic(demux, type, "%s", line);
+}
+
+static pthread_once_t log_once = PTHREAD_ONCE_INIT;
+
+static void InstallLogFilter(void)
+{
+    /* Global in libavutil, hence once; the plugin is linked with -z nodelete, so the callback
+     * outlives any unload of the plugin by VLC. */
+    av_log_set_callback(LogFromLibav);
+}
+
+static int Interrupted(void *opaque)
+{
+    demux_sys_t *sys = opaque;
+    if (!sys->closing && vlc_killed())
+        return 1;
+    return mdate() > sys->deadline;
+}
+
+static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st)
+{
+    const AVCodecParameters *par = st->codecpar;
+    es_format_t fmt;
+    bool whole_frames = false;
+
+    switch (par->codec_id) {
+    case AV_CODEC_ID_H264:
+        es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_H264);
+        break;
+    case AV_CODEC_ID_HEVC:
+        es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_HEVC);
+        break;
+    case AV_CODEC_ID_MJPEG:
+        /* RTP/JPEG packets come out as whole pictures. */
+        es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_MJPG);
+        whole_frames = true;
+        break;
+    case AV_CODEC_ID_MPEG4:
+        es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_MP4V);
+        break;
+    case AV_CODEC_ID_AAC:
+        es_format_Init(&fmt, AUDIO_ES, VLC_CODEC_MP4A);
+        break;
+    case AV_CODEC_ID_PCM_ALAW:
+        es_format_Init(&fmt, AUDIO_ES, VLC_CODEC_ALAW);
+        break;
+    case AV_CODEC_ID_PCM_MULAW:
+        es_format_Init(&fmt, AUDIO_ES, VLC_CODEC_MULAW);
+        break;
+    case AV_CODEC_ID_PCM_S16BE:
+        es_format_Init(&fmt, AUDIO_ES, VLC_CODEC_S16B);
+        break;
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
+        es_format_Init(&fmt, AUDIO_ES, VLC_CODEC_MPGA);
+        break;
+    default:
+        msg_Dbg(demux, "stream %u: %s is not shown", index, avcodec_get_name(par->codec_id));
+        return NULL;
+    }
+
+    fmt.i_id = (int)index;
+    fmt.b_packetized = whole_frames;
+    if (fmt.i_cat == VIDEO_ES) {
+        if (par->width > 0 && par->height > 0) {
+            fmt.video.i_width = fmt.video.i_visible_width = (unsigned)par->width;
+            fmt.video.i_height = fmt.video.i_visible_height = (unsigned)par->height;
+        }
+    } else {
+        int channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : 1;
+        int bits = av_get_bits_per_sample(par->codec_id);
+        fmt.audio.i_rate = par->sample_rate > 0 ? (unsigned)par->sample_rate : 8000;
+        fmt.audio.i_channels = (unsigned)channels;
+        if (bits > 0) {
+            fmt.audio.i_bitspersample = (unsigned)bits;
+            fmt.audio.i_blockalign = (unsigned)(channels * bits / 8);
+        }
+    }
+    /* Parameter sets from the SDP (H.264/H.265 in Annex B, AAC's AudioSpecificConfig). */
+    if (par->extradata != NULL && par->extradata_size > 0) {
+        fmt.p_extra = malloc((size_t)par->extradata_size);
+        if (fmt.p_extra != NULL) {
+            memcpy(fmt.p_extra, par->extradata, (size_t)par->extradata_size);
+            fmt.i_extra = (size_t)par->extradata_size;
+        }
+    }
+
+    es_out_id_t *es = es_out_Add(demux->out, &fmt);
+    msg_Dbg(demux, "stream %u: %s, %d bytes of parameters", index, avcodec_get_name(par->codec_id),
+            par->extradata_size);
+    es_format_Clean(&fmt);
+    return es;
+}
+
+/* VLC time for a stream time (microseconds). Streams start near TIME_ORIGIN; a jump of the
+ * stream's clock (a camera restarting its RTP clock, the switch to RTCP-based timing, the
+ * switch to TCP) is smoothed into continuous time, so playback neither stalls nor flushes. */
+static vlc_tick_t ToVlcTime(demux_t *demux, track_t *tk, unsigned index, int64_t us)
+{
+    demux_sys_t *sys = demux->p_sys;
+    vlc_tick_t now = mdate();
+
+    if (sys->origin == INT64_MIN)
+        sys->origin = us;
+    if (!tk->has_offset) {
+        tk->offset = TIME_ORIGIN - sys->origin;
+        tk->has_offset = true;
+    }
+
+    vlc_tick_t t = us + tk->offset;
+    vlc_tick_t expected = VLC_TICK_INVALID;
+    if (tk->last != VLC_TICK_INVALID)
+        expected = tk->last + (now - tk->last_seen);
+    else if (sys->pcr != VLC_TICK_INVALID)
+        expected = sys->pcr + (now - sys->pcr_seen);
+    if ((expected != VLC_TICK_INVALID && (t > expected + MAX_JUMP || t < expected - MAX_JUMP)) ||
+        t < VLC_TICK_0) {
+        vlc_tick_t target = expected != VLC_TICK_INVALID ? expected : TIME_ORIGIN;
+        msg_Dbg(demux, "stream %u: time jumps by %" PRId64 " ms", index, (t - target) / 1000);
+        tk->offset += target - t;
+        t = target;
+        tk->discontinuity = true;
+    }
+    return t;
+}
+
+static void UpdatePcr(demux_t *demux)
+{
+    demux_sys_t *sys = demux->p_sys;
+    vlc_tick_t newest = VLC_TICK_INVALID;
+    for (unsigned i = 0; i < sys->track_count; i++)
+        if (sys->tracks[i].es != NULL && sys->tracks[i].last > newest)
+            newest = sys->tracks[i].last;
+    if (newest == VLC_TICK_INVALID)
+        return;
+
+    /* The slowest live track sets the clock, so none of its blocks arrives late. */
+    vlc_tick_t pcr = newest;
+    for (unsigned i = 0; i < sys->track_count; i++) {
+        const track_t *tk = &sys->tracks[i];
+        if (tk->es != NULL && tk->last != VLC_TICK_INVALID && tk->last >= newest - TRACK_STALE &&
+            tk->last < pcr)
+            pcr = tk->last;
+    }
+    if (sys->pcr == VLC_TICK_INVALID || pcr > sys->pcr) {
+        sys->pcr = pcr;
+        sys->pcr_seen = mdate();
+        es_out_SetPCR(demux->out, pcr);
+    }
+}
+
+static void Forward(demux_t *demux, const AVPacket *pkt)
+{
+    demux_sys_t *sys = demux->p_sys;
+    if (pkt->stream_index < 0 || (unsigned)pkt->stream_index >= sys->track_count || pkt->size <= 0)
+        return;
+    unsigned index = (unsigned)pkt->stream_index;
+    track_t *tk = &sys->tracks[index];
+    if (tk->es == NULL)
+        return;
+    const AVStream *st = sys->ctx->streams[index];
+
+    block_t *block = block_Alloc((size_t)pkt->size);
+    if (block == NULL)
+        return;
+    memcpy(block->p_buffer, pkt->data, (size_t)pkt->size);
+
+    /* RTP carries presentation times only; without B-frames, as from a live camera, decoding
+     * time is the same. */
+    int64_t ref = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (ref != AV_NOPTS_VALUE) {
+        vlc_tick_t dts =
+            ToVlcTime(demux, tk, index, av_rescale_q(ref, st->time_base, AV_TIME_BASE_Q));
+        block->i_dts = dts;
+        block->i_pts = pkt->pts != AV_NOPTS_VALUE
+                           ? dts + av_rescale_q(pkt->pts - ref, st->time_base, AV_TIME_BASE_Q)
+                           : VLC_TICK_INVALID;
+        tk->last = dts;
+        tk->last_seen = mdate();
+        UpdatePcr(demux);
+    } else {
+        /* Further frames of one RTP packet (AAC) carry no time: the decoder interpolates. */
+        block->i_dts = block->i_pts = VLC_TICK_INVALID;
+    }
+    if (tk->discontinuity) {
+        block->i_flags |= BLOCK_FLAG_DISCONTINUITY;
+        tk->discontinuity = false;
+    }
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+        block->i_flags |= BLOCK_FLAG_CORRUPTED;
+    es_out_Send(demux->out, tk->es, block);
+}
+
+static int Demux(demux_t *demux)
+{
+    demux_sys_t *sys = demux->p_sys;
+
+    log_owner = demux;
+    int ret = av_read_frame(sys->ctx, sys->pkt);
+    log_owner = NULL;
+
+    if (ret == AVERROR(EAGAIN)) {
+        if (mdate() > sys->deadline)
+            return VLC_DEMUXER_EOF;
+        vlc_msleep_i11e(VLC_TICK_FROM_MS(10));
+        return VLC_DEMUXER_SUCCESS;
+    }
+    if (ret < 0) {
+        if (vlc_killed())
+            return VLC_DEMUXER_EOF;
+        if (ret == AVERROR_EXIT)
+            msg_Err(demux, "no data from %s in time", sys->safe_url);
+        else
+            msg_Err(demux, "input from %s ended: %s", sys->safe_url, av_err2str(ret));
+        return VLC_DEMUXER_EOF;
+    }
+
+    sys->deadline = mdate() + READ_TIMEOUT;
+    Forward(demux, sys->pkt);
+    av_packet_unref(sys->pkt);
+    return VLC_DEMUXER_SUCCESS;
+}
+
+static int Control(demux_t *demux, int query, va_list args)
+{
+    demux_sys_t *sys = demux->p_sys;
+    switch (query) {
+    case DEMUX_CAN_SEEK:
+    case DEMUX_CAN_PAUSE:
+    case DEMUX_CAN_CONTROL_PACE:
+        *va_arg(args, bool *) = false;
+        return VLC_SUCCESS;
+    case DEMUX_GET_PTS_DELAY:
+        *va_arg(args, int64_t *) = sys->pts_delay;
+        return VLC_SUCCESS;
+    default:
+        return VLC_EGENERIC;
+    }
+}
+
+static void FreeSecret(char *secret)
+{
+    if (secret != NULL) {
+        memset(secret, 0, strlen(secret));
+        free(secret);
+    }
+}
+
+static void CloseInput(demux_t *demux)
+{
+    demux_sys_t *sys = demux->p_sys;
+    if (sys->ctx != NULL) {
+        sys->closing = true;
+        sys->deadline = mdate() + CLOSE_GRACE;
+        log_owner = demux;
+        avformat_close_input(&sys->ctx);
+        log_owner = NULL;
+    }
+    for (unsigned i = 0; i < sys->track_count; i++)
+        if (sys->tracks[i].es != NULL)
+            es_out_Del(demux->out, sys->tracks[i].es);
+    free(sys->tracks);
+    av_packet_free(&sys->pkt);
+    free(sys->safe_url);
+    FreeSecret(sys->secret);
+    free(sys);
+    demux->p_sys = NULL;
+    avformat_network_deinit();
+}
+
+static int Open(vlc_object_t *obj)
+{
+    demux_t *demux = (demux_t *)obj;
+    if (demux->out == NULL || demux->psz_location == NULL || demux->psz_location[0] == '\0')
+        return VLC_EGENERIC;
+
+    demux_sys_t *sys = calloc(1, sizeof(*sys));
+    if (sys == NULL)
+        return VLC_ENOMEM;
+    demux->p_sys = sys;
+    sys->origin = INT64_MIN;
+    sys->pcr = VLC_TICK_INVALID;
+    avformat_network_init();
+    pthread_once(&log_once, InstallLogFilter);
+
+    char *stripped = quillmera_strip_userinfo(demux->psz_location);
+    if (stripped == NULL || asprintf(&sys->safe_url, "rtsp://%s", stripped) < 0)
+        sys->safe_url = NULL;
+    free(stripped);
+    sys->secret = quillmera_password(demux->psz_location);
+    sys->pkt = av_packet_alloc();
+    sys->ctx = avformat_alloc_context();
+    char *url = NULL;
+    if (sys->safe_url == NULL || sys->pkt == NULL || sys->ctx == NULL ||
+        asprintf(&url, "rtsp://%s", demux->psz_location) < 0) {
+        CloseInput(demux);
+        return VLC_ENOMEM;
+    }
+
+    sys->ctx->interrupt_callback.callback = Interrupted;
+    sys->ctx->interrupt_callback.opaque = sys;
+    /* No parser: it would hold each picture back until the next one starts. VLC's own
+     * packetizer assembles the pictures instead. */
+    sys->ctx->flags |= AVFMT_FLAG_NOBUFFER | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+
+    AVDictionary *options = NULL;
+    /* UDP first; libavformat falls back to TCP interleaved when UDP brings nothing. */
+    av_dict_set(&options, "rtsp_transport", "udp+tcp", 0);
+    av_dict_set_int(&options, "timeout", READ_TIMEOUT, 0); /* socket I/O, microseconds */
+    /* Waiting for a missing UDP packet stalls the picture; give up on it soon. */
+    av_dict_set_int(&options, "max_delay", 50000, 0);
+    /* A key frame arrives as a burst of UDP packets. */
+    av_dict_set_int(&options, "buffer_size", 1 << 20, 0);
+
+    msg_Dbg(demux, "opening %s", sys->safe_url);
+    sys->deadline = mdate() + CONNECT_TIMEOUT;
+    log_owner = demux;
+    int ret = avformat_open_input(&sys->ctx, url, av_find_input_format("rtsp"), &options);
+    log_owner = NULL;
+    memset(url, 0, strlen(url));
+    free(url);
+    av_dict_free(&options);
+    if (ret < 0) {
+        /* avformat_open_input frees the context on failure. */
+        sys->ctx = NULL;
+        if (vlc_killed())
+            msg_Dbg(demux, "stopped while opening %s", sys->safe_url);
+        else if (ret == AVERROR_EXIT)
+            msg_Err(demux, "no answer from %s in time", sys->safe_url);
+        else
+            msg_Err(demux, "cannot open %s: %s", sys->safe_url, av_err2str(ret));
+        CloseInput(demux);
+        return VLC_EGENERIC;
+    }
+
+    sys->track_count = sys->ctx->nb_streams;
+    sys->tracks = calloc(sys->track_count ? sys->track_count : 1, sizeof(*sys->tracks));
+    if (sys->tracks == NULL) {
+        sys->track_count = 0;
+        CloseInput(demux);
+        return VLC_ENOMEM;
+    }
+    /* FFmpeg's frame threads hold back one picture each (VLC starts up to six), more than a live
+     * preview's whole delay; unless the user chose a thread count, decode on one thread. The
+     * decoders are the input's children and read this when es_out_Add creates them. */
+    vlc_object_t *input = (vlc_object_t *)demux->p_input;
+    if (input != NULL && var_InheritInteger(demux, "avcodec-threads") == 0) {
+        var_Create(input, "avcodec-threads", VLC_VAR_INTEGER);
+        var_SetInteger(input, "avcodec-threads", 1);
+    }
+
+    unsigned shown = 0;
+    for (unsigned i = 0; i < sys->track_count; i++) {
+        AVStream *st = sys->ctx->streams[i];
+        sys->tracks[i].last = VLC_TICK_INVALID;
+        sys->tracks[i].es = AddTrack(demux, i, st);
+        if (sys->tracks[i].es != NULL)
+            shown++;
+        else
+            st->discard = AVDISCARD_ALL;
+    }
+    if (shown == 0) {
+        msg_Err(demux, "%s has no stream that can be shown", sys->safe_url);
+        CloseInput(demux);
+        return VLC_EGENERIC;
+    }
+
+    sys->pts_delay = VLC_TICK_FROM_MS(var_InheritInteger(demux, CACHING_OPTION));
+    sys->deadline = mdate() + FIRST_PACKET_TIMEOUT;
+    demux->pf_demux = Demux;
+    demux->pf_control = Control;
+    msg_Dbg(demux, "playing %s: %u of %u streams", sys->safe_url, shown, sys->track_count);
+    return VLC_SUCCESS;
+}
+
+static void Close(vlc_object_t *obj)
+{
+    CloseInput((demux_t *)obj);
+}

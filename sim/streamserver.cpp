@@ -1,0 +1,276 @@
+#include "streamserver.h"
+
+#include "eventlog.h"
+#include "picturerenderer.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+
+namespace {
+
+QString bracketed(const QString &address)
+{
+    return address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address) : address;
+}
+
+GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
+{
+    return GST_RTSP_FILTER_REMOVE;
+}
+
+} // namespace
+
+StreamServer::StreamServer(const SimOptions &options, PictureRenderer *renderer, EventLog *log,
+                           QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_renderer(renderer)
+    , m_log(log)
+{
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &StreamServer::pushFrame);
+    m_stopTimer.setSingleShot(true);
+    connect(&m_stopTimer, &QTimer::timeout, this, &StreamServer::stopServing);
+}
+
+StreamServer::~StreamServer()
+{
+    m_frameTimer.stop();
+    if (m_server) {
+        gst_rtsp_server_client_filter(m_server, dropClient, nullptr);
+        if (m_sourceId)
+            g_source_remove(m_sourceId);
+        g_object_unref(m_server);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Source &s : m_sources)
+        gst_object_unref(s.appsrc);
+    m_sources.clear();
+}
+
+QString StreamServer::url() const
+{
+    return QStringLiteral("rtsp://%1:%2/1")
+        .arg(bracketed(m_options.address))
+        .arg(m_options.rtspPort);
+}
+
+bool StreamServer::start(QString *error)
+{
+    m_server = gst_rtsp_server_new();
+    gst_rtsp_server_set_address(m_server, m_options.address.toUtf8().constData());
+    gst_rtsp_server_set_service(m_server, QByteArray::number(m_options.rtspPort).constData());
+
+    // The encoder emits every frame as soon as it has it: no look-ahead, no B-frames, a key
+    // frame each second, and the parameter sets with each key frame for late joiners.
+    const QByteArray launch =
+        QStringLiteral("( appsrc name=src is-live=true format=time do-timestamp=true "
+                       "! videoconvert n-threads=2 ! video/x-raw,format=I420 "
+                       "! x264enc tune=zerolatency speed-preset=ultrafast bframes=0 threads=1 "
+                       "key-int-max=%1 rc-lookahead=0 sync-lookahead=0 "
+                       "! video/x-h264,profile=constrained-baseline "
+                       "! rtph264pay name=pay0 pt=96 config-interval=-1 )")
+            .arg(m_options.fps)
+            .toUtf8();
+    GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+    gst_rtsp_media_factory_set_launch(factory, launch.constData());
+    gst_rtsp_media_factory_set_shared(factory, TRUE);
+    gst_rtsp_media_factory_set_latency(factory, 0);
+    g_signal_connect(factory, "media-configure", G_CALLBACK(&StreamServer::onMediaConfigure), this);
+    GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(m_server);
+    gst_rtsp_mount_points_add_factory(mounts, "/1", factory); // takes the factory
+    g_object_unref(mounts);
+    // Clients are served on threads of their own: while one waits for the stream to be ready,
+    // the main thread goes on drawing pictures and answering the control port.
+    GstRTSPThreadPool *pool = gst_rtsp_server_get_thread_pool(m_server);
+    gst_rtsp_thread_pool_set_max_threads(pool, 4);
+    g_object_unref(pool);
+    g_signal_connect(m_server, "client-connected", G_CALLBACK(&StreamServer::onClientConnected),
+                     this);
+
+    GError *gerror = nullptr;
+    GSource *source = gst_rtsp_server_create_source(m_server, nullptr, &gerror);
+    if (!source) {
+        *error = QStringLiteral("cannot listen for RTSP on %1:%2: %3")
+                     .arg(bracketed(m_options.address))
+                     .arg(m_options.rtspPort)
+                     .arg(QString::fromUtf8(gerror ? gerror->message : "unknown error"));
+        if (m_options.rtspPort < 1024)
+            *error += QStringLiteral(" (ports below 1024 need root or CAP_NET_BIND_SERVICE, or a "
+                                     "user network namespace; or use --rtsp-port 8554)");
+        g_clear_error(&gerror);
+        return false;
+    }
+    // The default context: Qt's event loop dispatches it.
+    m_sourceId = g_source_attach(source, nullptr);
+    g_source_unref(source);
+    m_clock.start();
+    return true;
+}
+
+void StreamServer::onClientConnected(GstRTSPServer *, GstRTSPClient *client, void *self)
+{
+    auto *me = static_cast<StreamServer *>(self);
+    const int number = ++me->m_clients;
+    GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
+    const char *ip = connection ? gst_rtsp_connection_get_ip(connection) : "?";
+    me->m_log->line(QStringLiteral("rtsp client %1 connected from %2").arg(number).arg(ip));
+    struct Ctx
+    {
+        StreamServer *server;
+        int number;
+    };
+    g_signal_connect_data(
+        client, "closed", G_CALLBACK(+[](GstRTSPClient *, gpointer data) {
+            auto *ctx = static_cast<Ctx *>(data);
+            ctx->server->m_log->line(QStringLiteral("rtsp client %1 closed").arg(ctx->number));
+        }),
+        new Ctx{me, number}, [](gpointer data, GClosure *) { delete static_cast<Ctx *>(data); },
+        GConnectFlags(0));
+    g_signal_connect_data(
+        client, "play-request", G_CALLBACK(+[](GstRTSPClient *, GstRTSPContext *, gpointer data) {
+            auto *ctx = static_cast<Ctx *>(data);
+            ctx->server->m_log->line(QStringLiteral("rtsp client %1 play").arg(ctx->number));
+            QMetaObject::invokeMethod(ctx->server, &StreamServer::clientPlays,
+                                      Qt::QueuedConnection);
+        }),
+        new Ctx{me, number}, [](gpointer data, GClosure *) { delete static_cast<Ctx *>(data); },
+        GConnectFlags(0));
+}
+
+void StreamServer::onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, void *self)
+{
+    auto *me = static_cast<StreamServer *>(self);
+    GstElement *bin = gst_rtsp_media_get_element(media);
+    GstElement *appsrc = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "src");
+    gst_object_unref(bin);
+    if (!appsrc)
+        return;
+    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
+                                        G_TYPE_INT, me->m_options.size.width(), "height",
+                                        G_TYPE_INT, me->m_options.size.height(), "framerate",
+                                        GST_TYPE_FRACTION, me->m_options.fps, 1, nullptr);
+    const guint64 frameNs = GST_SECOND / guint64(me->m_options.fps);
+    g_object_set(appsrc, "caps", caps, "min-latency", gint64(0), "max-latency", gint64(frameNs),
+                 "max-buffers", guint64(2), nullptr);
+    gst_caps_unref(caps);
+    // Drop the oldest picture rather than queue up when the encoder falls behind.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(appsrc), "leaky-type"))
+        gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
+    g_signal_connect(media, "unprepared", G_CALLBACK(&StreamServer::onMediaUnprepared), me);
+    me->addSource(appsrc, media);
+}
+
+void StreamServer::onMediaUnprepared(GstRTSPMedia *media, void *self)
+{
+    static_cast<StreamServer *>(self)->removeSource(media);
+}
+
+void StreamServer::addSource(GstElement *appsrc, GstRTSPMedia *media)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sources.push_back({appsrc, media});
+    }
+    m_log->line(QStringLiteral("rtsp stream started (%1x%2 at %3 fps, H.264)")
+                    .arg(m_options.size.width())
+                    .arg(m_options.size.height())
+                    .arg(m_options.fps));
+    // Called on a client's thread, which waits for the first picture to build the SDP: the
+    // pictures come from the main thread, where the camera lives.
+    QMetaObject::invokeMethod(this, &StreamServer::startFrames, Qt::QueuedConnection);
+}
+
+void StreamServer::startFrames()
+{
+    if (m_frameTimer.isActive() || m_stopped)
+        return;
+    // Frames are due from now on at multiples of the frame period.
+    m_tick = 0;
+    m_clock.restart();
+    pushFrame();
+}
+
+void StreamServer::removeSource(GstRTSPMedia *media)
+{
+    bool removed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_sources.begin(); it != m_sources.end(); ++it) {
+            if (it->media == media) {
+                gst_object_unref(it->appsrc);
+                m_sources.erase(it);
+                removed = true;
+                break;
+            }
+        }
+    }
+    if (removed)
+        m_log->line(QStringLiteral("rtsp stream ended"));
+}
+
+void StreamServer::scheduleFrame()
+{
+    // Against the clock rather than a fixed interval, so the rate does not drift.
+    const qint64 due = (m_tick * 1000) / m_options.fps;
+    m_frameTimer.start(int(std::max<qint64>(0, due - m_clock.elapsed())));
+}
+
+void StreamServer::pushFrame()
+{
+    std::vector<GstElement *> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Source &s : m_sources)
+            targets.push_back(GST_ELEMENT(gst_object_ref(s.appsrc)));
+    }
+    if (targets.empty() || m_stopped)
+        return; // nobody watches: no drawing until a client comes
+
+    const int w = m_options.size.width(), h = m_options.size.height();
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, gsize(w) * gsize(h) * 4, nullptr);
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        QImage frame(map.data, w, h, w * 4, QImage::Format_RGB32);
+        m_renderer->render(frame, m_frameNumber);
+        gst_buffer_unmap(buffer, &map);
+    }
+    GST_BUFFER_DURATION(buffer) = GST_SECOND / guint64(m_options.fps);
+    for (GstElement *appsrc : targets) {
+        gst_app_src_push_buffer(GST_APP_SRC(appsrc), gst_buffer_ref(buffer));
+        gst_object_unref(appsrc);
+    }
+    gst_buffer_unref(buffer);
+
+    ++m_frameNumber;
+    ++m_tick;
+    // After a stall (a debugger, a suspended process) start the schedule afresh.
+    if (m_clock.elapsed() - (m_tick * 1000) / m_options.fps > 1000) {
+        m_tick = 0;
+        m_clock.restart();
+    }
+    scheduleFrame();
+}
+
+void StreamServer::clientPlays()
+{
+    if (m_options.streamStopAfterMs >= 0 && !m_stopped && !m_stopTimer.isActive())
+        m_stopTimer.start(m_options.streamStopAfterMs);
+}
+
+void StreamServer::stopServing()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_frameTimer.stop();
+    m_log->line(QStringLiteral("rtsp server stopped (--stream-stop-after): clients dropped, port "
+                               "closed"));
+    if (m_sourceId) {
+        g_source_remove(m_sourceId);
+        m_sourceId = 0;
+    }
+    gst_rtsp_server_client_filter(m_server, dropClient, nullptr);
+}

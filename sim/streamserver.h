@@ -1,0 +1,70 @@
+#ifndef STREAMSERVER_H
+#define STREAMSERVER_H
+
+#include "simoptions.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+#include <mutex>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstRTSPServer GstRTSPServer;
+typedef struct _GstRTSPMedia GstRTSPMedia;
+typedef struct _GstRTSPMediaFactory GstRTSPMediaFactory;
+typedef struct _GstRTSPClient GstRTSPClient;
+
+class EventLog;
+class PictureRenderer;
+
+// The RTSP server: one shared H.264 stream at /1, fed with the renderer's pictures at the
+// frame rate. It runs on GLib's default main context, which is the one Qt's event loop runs,
+// so the whole simulator lives on one thread (the encoder has its own).
+class StreamServer : public QObject
+{
+    Q_OBJECT
+public:
+    StreamServer(const SimOptions &options, PictureRenderer *renderer, EventLog *log,
+                 QObject *parent = nullptr);
+    ~StreamServer() override;
+
+    // Listens on the RTSP port; false with the reason when it cannot.
+    bool start(QString *error);
+    QString url() const;
+
+private:
+    static void onMediaConfigure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, void *self);
+    static void onMediaUnprepared(GstRTSPMedia *media, void *self);
+    static void onClientConnected(GstRTSPServer *server, GstRTSPClient *client, void *self);
+    void addSource(GstElement *appsrc, GstRTSPMedia *media);
+    void removeSource(GstRTSPMedia *media);
+    void startFrames();
+    void scheduleFrame();
+    void pushFrame();
+    void clientPlays();
+    void stopServing();
+
+    SimOptions m_options;
+    PictureRenderer *m_renderer;
+    EventLog *m_log;
+    GstRTSPServer *m_server = nullptr;
+    unsigned m_sourceId = 0;
+    struct Source
+    {
+        GstElement *appsrc;
+        GstRTSPMedia *media;
+    };
+    std::mutex m_mutex;
+    std::vector<Source> m_sources;
+    QTimer m_frameTimer;
+    QElapsedTimer m_clock;
+    qint64 m_frameNumber = 0; // frames drawn, shown in the picture
+    qint64 m_tick = 0;        // frames since the schedule began
+    int m_clients = 0;
+    QTimer m_stopTimer;
+    bool m_stopped = false;
+};
+
+#endif // STREAMSERVER_H

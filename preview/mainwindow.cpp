@@ -11,6 +11,11 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#if defined(_MSC_VER)
+// libvlc's headers use the POSIX ssize_t, which MSVC lacks.
+#include <BaseTsd.h>
+typedef SSIZE_T ssize_t;
+#endif
 #include <vlc/vlc.h>
 
 namespace {

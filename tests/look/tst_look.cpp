@@ -1,0 +1,378 @@
+// The windows as the X server shows them (Xvfb): the dark theme and the three-state picture
+// buttons of the real tool box, idle and connected to camera-sim.
+#include "assetbundle.h"
+#include "caliapp.h"
+#include "camerasim.h"
+#include "mainwindow.h"
+#include "messageboxcatcher.h"
+#include "ptzsocket.h"
+#include "toolbox.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+const QString SimAddress = QStringLiteral("127.0.40.10");
+const QRgb Dialog = qRgb(0x33, 0x33, 0x33);
+const QRgb Face = qRgb(0x80, 0x80, 0x80);
+const QRgb Hover = qRgb(0xc9, 0xc9, 0xc9);
+const QRgb Pressed = qRgb(0x47, 0x47, 0x47);
+
+enum Tile { Top, Middle, Bottom };
+
+MainWindow *mainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<MainWindow *>(widget))
+            return window;
+    return nullptr;
+}
+
+ToolBox *toolBox()
+{
+    return mainWindow()->findChild<ToolBox *>();
+}
+
+QPushButton *button(const QString &name)
+{
+    return toolBox()->findChild<QPushButton *>(name);
+}
+
+QString hex(QRgb c)
+{
+    return QStringLiteral("#%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0'));
+}
+
+// What the X server shows of the widget, read from its top-level window.
+QImage onScreen(QWidget *widget)
+{
+    QWidget *top = widget->window();
+    const QPoint at = widget->mapTo(top, QPoint(0, 0));
+    return top->screen()
+        ->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Largest difference of any channel of any pixel; -1 when the sizes differ.
+int maxDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = qMax(worst, qMax(qAbs(qRed(p) - qRed(q)),
+                                     qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q)))));
+        }
+    return worst;
+}
+
+// The tile of the button's strip as it must look over the dialog's background.
+QImage expectedTile(const QString &strip, Tile tile)
+{
+    const QImage picture(QStringLiteral(":/cali-assets/") + strip);
+    QImage tileImage(44, 44, QImage::Format_RGB32);
+    tileImage.fill(Dialog);
+    QPainter painter(&tileImage);
+    painter.drawImage(0, 0, picture, 0, tile * 44, 44, 44);
+    painter.end();
+    return tileImage;
+}
+
+QRgb mostCommonColour(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) & 0xffffff];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return best | 0xff000000;
+}
+
+// Grabs until the check passes or the time is up; returns the last explanation ("" = pass).
+QString waitForLook(QWidget *widget, const std::function<QString(const QImage &)> &check,
+                    int timeoutMs = 3000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString why;
+    do {
+        QCoreApplication::processEvents();
+        why = check(onScreen(widget));
+        if (why.isEmpty())
+            return why;
+        QTest::qWait(20);
+    } while (timer.elapsed() < timeoutMs);
+    return why;
+}
+
+QString showsTile(QWidget *widget, const QString &strip, Tile tile)
+{
+    return waitForLook(widget, [&](const QImage &shown) {
+        const int worst = maxDifference(shown, expectedTile(strip, tile));
+        if (worst >= 0 && worst <= 3)
+            return QString();
+        int nearest = -1, nearestDiff = 256;
+        for (const Tile t : {Top, Middle, Bottom}) {
+            const int d = maxDifference(shown, expectedTile(strip, t));
+            if (d >= 0 && d < nearestDiff) {
+                nearestDiff = d;
+                nearest = t;
+            }
+        }
+        return QStringLiteral("%1 shows no tile %2 of %3 (differs by %4; nearest tile %5)")
+            .arg(widget->objectName())
+            .arg(tile)
+            .arg(strip)
+            .arg(worst)
+            .arg(nearest);
+    });
+}
+
+QString faceIs(QWidget *widget, QRgb face)
+{
+    return waitForLook(widget, [&](const QImage &shown) {
+        const QRgb common = mostCommonColour(shown);
+        return common == face ? QString()
+                              : QStringLiteral("%1's face is %2, not %3")
+                                    .arg(widget->objectName(), hex(common), hex(face));
+    });
+}
+
+// Where nothing of the tool box reacts to the pointer.
+void parkPointer()
+{
+    QTest::mouseMove(toolBox(), QPoint(toolBox()->width() - 3, 3));
+    QTest::qWait(50);
+}
+
+} // namespace
+
+class TestLook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowsWearTheDarkTheme();
+    void disabledCalibrateText();
+    void pictureButtonsWhileLinkDown_data();
+    void pictureButtonsWhileLinkDown();
+    void textButtonHeld_data();
+    void textButtonHeld();
+    void homeButtonWhileConnected();
+
+private:
+    MessageBoxCatcher *boxes = nullptr;
+};
+
+void TestLook::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X display (run under Xvfb)");
+    QVERIFY(mainWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+    QVERIFY(QTest::qWaitForWindowExposed(toolBox()));
+}
+
+void TestLook::init()
+{
+    boxes = new MessageBoxCatcher(this);
+    // Nothing may cover the tool box on a screen without a window manager.
+    toolBox()->raise();
+    parkPointer();
+}
+
+void TestLook::cleanup()
+{
+    CaliApp::instance()->ptzSocket()->disconnectFromCamera();
+    delete boxes;
+    boxes = nullptr;
+}
+
+void TestLook::windowsWearTheDarkTheme()
+{
+    // The dialog's own background, a pixel of the main window's central area outside the
+    // video frame, the frame itself, and the address field.
+    QVERIFY2(onScreen(toolBox()).pixel(3, toolBox()->height() - 3) == Dialog,
+             qPrintable(hex(onScreen(toolBox()).pixel(3, toolBox()->height() - 3))));
+    mainWindow()->raise();
+    QWidget *central = mainWindow()->centralWidget();
+    const QString centralLook = waitForLook(central, [](const QImage &shown) {
+        const QRgb corner = shown.pixel(3, 3);
+        return corner == Dialog ? QString() : "central widget shows " + hex(corner);
+    });
+    toolBox()->raise();
+    QVERIFY2(centralLook.isEmpty(), qPrintable(centralLook));
+    auto *edit = toolBox()->findChild<QLineEdit *>(QStringLiteral("ipEdit"));
+    QCOMPARE(hex(mostCommonColour(onScreen(edit))), hex(qRgb(0x11, 0x11, 0x11)));
+}
+
+void TestLook::disabledCalibrateText()
+{
+    QPushButton *calibrate = button(QStringLiteral("calibrateBtn"));
+    QVERIFY(!calibrate->isEnabled());
+    QVERIFY2(faceIs(calibrate, Face).isEmpty(), qPrintable(faceIs(calibrate, Face)));
+
+    // Inside the rounded border only: face and text. The fully inked text pixels are the
+    // text colour; there is no white (enabled) text.
+    const QImage inner = onScreen(calibrate).copy(calibrate->rect().adjusted(4, 4, -4, -4));
+    int darkest = 255, brightest = 0, inked = 0;
+    for (int y = 0; y < inner.height(); ++y)
+        for (int x = 0; x < inner.width(); ++x) {
+            const int grey = qGray(inner.pixel(x, y));
+            darkest = qMin(darkest, grey);
+            brightest = qMax(brightest, grey);
+            inked += grey < 0x70;
+        }
+    QVERIFY2(inked >= 20, qPrintable(QStringLiteral("hardly any text: %1 pixels").arg(inked)));
+    QVERIFY2(qAbs(darkest - 0x47) <= 3,
+             qPrintable(QStringLiteral("darkest text pixel is grey %1, not 0x47").arg(darkest)));
+    QVERIFY2(brightest <= 0x82,
+             qPrintable(QStringLiteral("something brighter than the face: %1").arg(brightest)));
+}
+
+void TestLook::pictureButtonsWhileLinkDown_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("strip");
+    QTest::addColumn<bool>("pointerOver");
+    for (const bool over : {false, true}) {
+        const char *where = over ? "under the pointer" : "pointer away";
+        QTest::addRow("home %s", where) << "homeBtn"
+                                        << "home.png" << over;
+        QTest::addRow("plus %s", where) << "plusBtn"
+                                        << "plus.png" << over;
+        QTest::addRow("minus %s", where) << "minusBtn"
+                                         << "minus.png" << over;
+    }
+}
+
+void TestLook::pictureButtonsWhileLinkDown()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, strip);
+    QFETCH(bool, pointerOver);
+
+    QPushButton *picture = button(name);
+    QVERIFY(!picture->isEnabled());
+    if (pointerOver) {
+        QTest::mouseMove(picture, picture->rect().center());
+        QTest::mousePress(picture, Qt::LeftButton);
+    }
+    const QString why = showsTile(picture, strip, Top);
+    if (pointerOver)
+        QTest::mouseRelease(picture, Qt::LeftButton);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+void TestLook::textButtonHeld_data()
+{
+    QTest::addColumn<bool>("byPointer");
+    QTest::addColumn<QRgb>("face");
+    // The hover rule comes after the pressed rule, so the pointer's hover wins.
+    QTest::newRow("held under the pointer") << true << Hover;
+    QTest::newRow("held by the space key") << false << Pressed;
+}
+
+void TestLook::textButtonHeld()
+{
+    QFETCH(bool, byPointer);
+    QFETCH(QRgb, face);
+
+    QPushButton *connect = button(QStringLiteral("connectBtn"));
+    QVERIFY2(faceIs(connect, Face).isEmpty(), qPrintable(faceIs(connect, Face)));
+    QString why;
+    if (byPointer) {
+        QTest::mouseMove(connect, connect->rect().center());
+        QTest::mousePress(connect, Qt::LeftButton, {}, connect->rect().center());
+        QVERIFY(connect->isDown());
+        why = faceIs(connect, face);
+        // Let go outside the button, which is no click.
+        QTest::mouseRelease(connect, Qt::LeftButton, {}, QPoint(-20, -20));
+    } else {
+        toolBox()->activateWindow();
+        connect->setFocus();
+        QTest::keyPress(connect, Qt::Key_Space);
+        QVERIFY(connect->isDown());
+        why = faceIs(connect, face);
+        // Focus away first: a released space on the button would click it.
+        connect->setDown(false);
+        toolBox()->findChild<QLineEdit *>(QStringLiteral("ipEdit"))->setFocus();
+    }
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(!connect->isDown());
+    QCOMPARE(boxes->count(), 0);
+}
+
+void TestLook::homeButtonWhileConnected()
+{
+    CameraSim sim(SimAddress, {QStringLiteral("--no-stream")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+
+    // Connect as the operator does.
+    auto *edit = toolBox()->findChild<QLineEdit *>(QStringLiteral("ipEdit"));
+    edit->clear();
+    QTest::keyClicks(edit, SimAddress);
+    QPushButton *connect = button(QStringLiteral("connectBtn"));
+    QTest::mouseClick(connect, Qt::LeftButton, {}, connect->rect().center());
+    QPushButton *home = button(QStringLiteral("homeBtn"));
+    QTRY_VERIFY_WITH_TIMEOUT(home->isEnabled(), 6000);
+    QCOMPARE(boxes->count(), 0);
+    parkPointer();
+
+    QVERIFY2(showsTile(home, QStringLiteral("home.png"), Top).isEmpty(),
+             qPrintable(showsTile(home, QStringLiteral("home.png"), Top)));
+    QTest::mouseMove(home, home->rect().center());
+    QString why = showsTile(home, QStringLiteral("home.png"), Middle);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QTest::mousePress(home, Qt::LeftButton, {}, home->rect().center());
+    why = showsTile(home, QStringLiteral("home.png"), Bottom);
+    QTest::mouseRelease(home, Qt::LeftButton, {}, home->rect().center());
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    // The press was a real click on a live link: the camera got its home command.
+    QVERIFY2(!sim.waitForLine(QRegularExpression(QStringLiteral("^recv \\d+ 81 01 06 04 FF")), 3000)
+                  .isEmpty(),
+             "the camera got no home command");
+
+    // An enabled text button shows white text on the grey face.
+    QPushButton *calibrate = button(QStringLiteral("calibrateBtn"));
+    parkPointer();
+    why = waitForLook(calibrate, [](const QImage &shown) {
+        int brightest = 0;
+        for (int y = 4; y < shown.height() - 4; ++y)
+            for (int x = 4; x < shown.width() - 4; ++x)
+                brightest = qMax(brightest, qGray(shown.pixel(x, y)));
+        return brightest >= 0xf0
+                   ? QString()
+                   : QStringLiteral("brightest pixel %1: no white text").arg(brightest);
+    });
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+int main(int argc, char *argv[])
+{
+    AssetBundle assets;
+    CaliApp app(argc, argv);
+    TestLook test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_look.moc"

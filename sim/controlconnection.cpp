@@ -319,9 +319,9 @@ void ControlConnection::handleFrame(const QByteArray &frame)
             }
         }
         if (direction == 2) {
-            syntaxError(QStringLiteral("zoom with bad parameter 0x%1")
-                            .arg(p, 2, 16, QLatin1Char('0'))
-                            .toUpper());
+            syntaxError(
+                QStringLiteral("zoom with bad parameter 0x%1")
+                    .arg(QString::number(p, 16).rightJustified(2, QLatin1Char('0')).toUpper()));
             return;
         }
         runCommand(frame, meaning, Pending::None,

@@ -93,7 +93,7 @@ void PictureRenderer::drawChart()
 
     // A Siemens star in the middle: its centre shows every step of zoom and focus.
     const QPointF centre(cw / 2.0, ch / 2.0);
-    const double radius = ch * 0.3;
+    const double radius = ch * 0.26;
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(centre, radius, radius);

@@ -196,6 +196,10 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
         *error = QStringLiteral("bad --stream-stop-after: %1").arg(parser.value(stopAfterOpt));
         return false;
     }
+    if (noRead && floodBytes >= 0) {
+        *error = QStringLiteral("--flood cannot go with --no-read");
+        return false;
+    }
     if (!stream && (rtspMute || streamStopAfterMs >= 0)) {
         *error = QStringLiteral("--no-stream cannot go with --rtsp-mute or --stream-stop-after");
         return false;

@@ -1,0 +1,308 @@
+// camera-sim's fault modes and its command line: what the fault suite and benchmarks rely on.
+
+#include "camerasim.h"
+#include "viscaclient.h"
+
+#include <QTcpServer>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+const QString Address = QStringLiteral("127.0.20.3");
+const QString BusyAddress = QStringLiteral("127.0.20.4");
+
+// Runs camera-sim to its end; returns its exit code (-1 when it had to be killed).
+int runToEnd(const QStringList &arguments, QByteArray *out, QByteArray *err, int timeoutMs = 10000)
+{
+    QProcess process;
+    process.start(QStringLiteral(CAMERA_SIM_PATH), arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(3000);
+        return -1;
+    }
+    *out = process.readAllStandardOutput();
+    *err = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+} // namespace
+
+class TestSimFaults : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void closeAfter();
+    void flood();
+    void noRead();
+    void rtspMute();
+    void noStream();
+    void streamStopAfter();
+    void help();
+    void badArguments_data();
+    void badArguments();
+    void busyPort_data();
+    void busyPort();
+    void stopsOnSignal_data();
+    void stopsOnSignal();
+};
+
+void TestSimFaults::closeAfter()
+{
+    CameraSim sim(Address, {"--no-stream", "--close-after", "0.5"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    ViscaClient client;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(client.connectTo(Address));
+    // Until then it is a working camera.
+    client.send(hexBytes("81 09 04 00 FF"));
+    QCOMPARE(client.replies(1).join().toHex(' '), hexBytes("90 50 02 FF").toHex(' '));
+    QTRY_COMPARE_WITH_TIMEOUT(client.socket().state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY2(timer.elapsed() >= 400,
+             qPrintable(QString("closed after %1 ms").arg(timer.elapsed())));
+    QVERIFY(!sim.waitForLine(QRegularExpression("^close 1 after 500 ms"), 1000).isEmpty());
+
+    // Each new connection gets its own time.
+    ViscaClient second;
+    QVERIFY(second.connectTo(Address));
+    QTRY_COMPARE_WITH_TIMEOUT(second.socket().state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(!sim.waitForLine(QRegularExpression("^close 2 after 500 ms"), 1000).isEmpty());
+}
+
+void TestSimFaults::flood()
+{
+    CameraSim sim(Address, {"--no-stream", "--flood", "4"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    ViscaClient client;
+    QVERIFY(client.connectTo(Address));
+    QVERIFY(!sim.waitForLine(QRegularExpression("^flood 1 start 4194304 bytes$"), 3000).isEmpty());
+    qint64 received = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (received < 4 * 1024 * 1024 && timer.elapsed() < 20000) {
+        client.socket().waitForReadyRead(100);
+        received += client.socket().readAll().size();
+    }
+    QCOMPARE(received, qint64(4 * 1024 * 1024));
+    // No more than that, and the camera still answers behind it.
+    client.send(hexBytes("81 09 04 00 FF"));
+    QCOMPARE(client.replies(1).join().toHex(' '), hexBytes("90 50 02 FF").toHex(' '));
+    QCOMPARE(client.readFor(200), QByteArray());
+}
+
+void TestSimFaults::noRead()
+{
+    CameraSim sim(Address, {"--no-stream", "--no-read"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    ViscaClient client;
+    QVERIFY(client.connectTo(Address));
+    QVERIFY(!sim.waitForLine(QRegularExpression("^accept 1 .*never reading"), 3000).isEmpty());
+    // Far more than the kernel buffers hold: a peer that never reads keeps most of it queued.
+    const QByteArray frame = hexBytes("81 01 06 04 FF");
+    const QByteArray lots = frame.repeated(64 * 1024 * 1024 / frame.size());
+    client.socket().write(lots);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 1500) {
+        client.socket().waitForBytesWritten(50);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(client.socket().bytesToWrite() > 0, "all 64 MiB went out: the simulator read them");
+    QCOMPARE(client.socket().state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(client.readFor(100), QByteArray());
+    for (const QString &line : sim.lines())
+        QVERIFY2(!line.startsWith("chunk") && !line.startsWith("recv"), qPrintable(line));
+}
+
+void TestSimFaults::rtspMute()
+{
+    CameraSim sim(Address, {"--rtsp-mute"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    QVERIFY(!sim.waitForLine(QRegularExpression("^READY control=127\\.0\\.20\\.3:5678 "
+                                                "rtsp=rtsp://127\\.0\\.20\\.3:554/1$"),
+                             0)
+                 .isEmpty());
+    QTcpSocket rtsp;
+    rtsp.connectToHost(Address, 554);
+    QVERIFY(rtsp.waitForConnected(3000));
+    rtsp.write("OPTIONS rtsp://127.0.20.3/1 RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+    QVERIFY(!rtsp.waitForReadyRead(1000));
+    QCOMPARE(rtsp.state(), QAbstractSocket::ConnectedState);
+    // The control port is a working camera.
+    ViscaClient client;
+    QVERIFY(client.connectTo(Address));
+    client.send(hexBytes("81 01 06 04 FF"));
+    QCOMPARE(client.replies(2).join().toHex(' '), hexBytes("90 41 FF 90 51 FF").toHex(' '));
+}
+
+void TestSimFaults::noStream()
+{
+    CameraSim sim(Address, {"--no-stream"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    QVERIFY(
+        !sim.waitForLine(QRegularExpression("^READY control=127\\.0\\.20\\.3:5678 rtsp=none$"), 0)
+             .isEmpty());
+    QTcpSocket rtsp;
+    rtsp.connectToHost(Address, 554);
+    QVERIFY(!rtsp.waitForConnected(2000));
+    QCOMPARE(rtsp.error(), QAbstractSocket::ConnectionRefusedError);
+}
+
+void TestSimFaults::streamStopAfter()
+{
+    CameraSim sim(Address, {"--stream-stop-after", "1", "--size", "320x180"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    ViscaClient client;
+    QVERIFY(client.connectTo(Address));
+
+    // A client that plays: its RTSP connection is dropped a second after PLAY.
+    QTcpSocket rtsp;
+    rtsp.connectToHost(Address, 554);
+    QVERIFY(rtsp.waitForConnected(3000));
+    auto request = [&](const QByteArray &text) {
+        rtsp.write(text);
+        QByteArray answer;
+        QElapsedTimer t;
+        t.start();
+        while (!answer.contains("\r\n\r\n") && t.elapsed() < 5000 && rtsp.waitForReadyRead(100))
+            answer += rtsp.readAll();
+        return answer;
+    };
+    const QByteArray url = "rtsp://127.0.20.3:554/1";
+    QVERIFY(request("DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\n\r\n").startsWith("RTSP/1.0 200"));
+    const QByteArray setup = request("SETUP " + url +
+                                     "/stream=0 RTSP/1.0\r\nCSeq: 2\r\n"
+                                     "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+    QVERIFY2(setup.startsWith("RTSP/1.0 200"), setup.constData());
+    const QByteArray session = QRegularExpression("Session: *([^;\r]+)")
+                                   .match(QString::fromLatin1(setup))
+                                   .captured(1)
+                                   .toLatin1();
+    rtsp.write("PLAY " + url + " RTSP/1.0\r\nCSeq: 3\r\nSession: " + session + "\r\n\r\n");
+    QVERIFY(!sim.waitForLine(QRegularExpression("^rtsp client 1 play$"), 3000).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rtsp.state(), QAbstractSocket::UnconnectedState, 6000);
+    QVERIFY(!sim.waitForLine(QRegularExpression("^rtsp server stopped"), 1000).isEmpty());
+
+    // The RTSP port is gone; the control port is not.
+    QTcpSocket again;
+    again.connectToHost(Address, 554);
+    QVERIFY(!again.waitForConnected(2000));
+    client.send(hexBytes("81 01 04 07 23 FF"));
+    QCOMPARE(client.replies(2).join().toHex(' '), hexBytes("90 41 FF 90 51 FF").toHex(' '));
+}
+
+void TestSimFaults::help()
+{
+    QByteArray out, err;
+    QCOMPARE(runToEnd({"--help"}, &out, &err), 0);
+    for (const char *option : {"--address",
+                               "--control-port",
+                               "--rtsp-port",
+                               "--no-stream",
+                               "--size",
+                               "--fps",
+                               "--log",
+                               "--calibration-time",
+                               "--close-after",
+                               "--flood",
+                               "--no-read",
+                               "--rtsp-mute",
+                               "--not-executable",
+                               "--stream-stop-after",
+                               "CAP_NET_BIND_SERVICE",
+                               "READY",
+                               "chunk",
+                               "recv",
+                               "send",
+                               "state zoom"})
+        QVERIFY2(out.contains(option), option);
+}
+
+void TestSimFaults::badArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "frobnicate";
+    QTest::newRow("port zero") << QStringList{"--control-port", "0"} << "--control-port";
+    QTest::newRow("port too big") << QStringList{"--rtsp-port", "70000"} << "--rtsp-port";
+    QTest::newRow("odd size") << QStringList{"--size", "641x360"} << "--size";
+    QTest::newRow("fps 0") << QStringList{"--fps", "0"} << "--fps";
+    QTest::newRow("not an address")
+        << QStringList{"--address", "nowhere", "--no-stream"} << "not an IP address";
+    QTest::newRow("negative time") << QStringList{"--close-after", "-1"} << "--close-after";
+    QTest::newRow("flood without reading")
+        << QStringList{"--flood", "1", "--no-read"} << "--no-read";
+}
+
+void TestSimFaults::badArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QByteArray out, err;
+    const int code = runToEnd(arguments, &out, &err);
+    QVERIFY2(code > 0, qPrintable(QString("exit %1").arg(code)));
+    QVERIFY2(err.contains(message.toUtf8()), err.constData());
+    QVERIFY(!out.contains("READY"));
+}
+
+void TestSimFaults::busyPort_data()
+{
+    QTest::addColumn<quint16>("port");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("control port") << quint16(5678) << QStringList{"--no-stream"}
+                                  << "cannot listen for control connections on 127.0.20.4:5678";
+    QTest::newRow("rtsp port") << quint16(554) << QStringList{}
+                               << "cannot listen for RTSP on 127.0.20.4:554";
+    QTest::newRow("mute rtsp port") << quint16(554) << QStringList{"--rtsp-mute"}
+                                    << "cannot listen on RTSP port 127.0.20.4:554";
+}
+
+void TestSimFaults::busyPort()
+{
+    QFETCH(quint16, port);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress(BusyAddress), port));
+    QByteArray out, err;
+    const int code = runToEnd(QStringList{"--address", BusyAddress} + arguments, &out, &err);
+    QCOMPARE(code, 1);
+    QVERIFY2(err.contains(message.toUtf8()), err.constData());
+    QVERIFY(!out.contains("READY"));
+}
+
+void TestSimFaults::stopsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestSimFaults::stopsOnSignal()
+{
+    QFETCH(int, signal);
+    QProcess process;
+    process.start(QStringLiteral(CAMERA_SIM_PATH), {"--address", Address});
+    QVERIFY(process.waitForStarted(5000));
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!out.contains("READY") && timer.elapsed() < 10000 && process.waitForReadyRead(100))
+        out += process.readAllStandardOutput();
+    QVERIFY2(out.contains("READY"), out.constData());
+    // With a controller and a stream client connected.
+    ViscaClient client;
+    QVERIFY(client.connectTo(Address));
+    QTcpSocket rtsp;
+    rtsp.connectToHost(Address, 554);
+    QVERIFY(rtsp.waitForConnected(3000));
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().contains("stopped"));
+}
+
+QTEST_GUILESS_MAIN(TestSimFaults)
+#include "tst_simfaults.moc"

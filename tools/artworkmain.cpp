@@ -4,9 +4,9 @@
 #include "artwork.h"
 #include "icofile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 
@@ -24,7 +24,8 @@ bool savePng(const QImage &image, const QString &path)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    // Paths only, no text: no platform plugin is needed.
+    QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: quillmera-artwork OUTDIR\n");

@@ -86,9 +86,6 @@ void TestArtwork::initTestCase()
 {
     QVERIFY(out.isValid());
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    tool.setProcessEnvironment(env);
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.start(QStringLiteral(ARTWORK_TOOL), {out.path()});
     QVERIFY2(tool.waitForFinished(60000), "the artwork generator did not finish within 60 s");

@@ -114,6 +114,11 @@ void TestSheet::sheet()
         pdf = dir.filePath(QStringLiteral("sheet%1.pdf").arg(options.join(QString())));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Qt's offscreen platform leaves its screen behind at exit; in a sanitizer build that
+        // would fail the tool, as it would at build time.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + ":detect_leaks=0");
         const Run made = run(QStringLiteral(SHEET_TOOL), options + QStringList{pdf}, env);
         QVERIFY2(made.ok, qPrintable(made.error));
     }

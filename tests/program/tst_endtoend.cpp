@@ -8,6 +8,7 @@
 #include "pixels.h"
 #include "toolbox.h"
 
+#include <QDesktopServices>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +32,15 @@ template <typename T = QWidget> T *control(const QString &name)
     return mainWindow()->findChild<ToolBox *>()->findChild<T *>(name);
 }
 
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -43,81 +53,100 @@ private slots:
 
 void TestEndToEnd::operatorSession()
 {
-    CameraSim sim(Camera);
+    CameraSim sim(Camera, {"--calibration-time", "1"});
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     MessageBoxCatcher boxes;
     auto *frame = mainWindow()->findChild<QFrame *>("previewFrame");
     QVERIFY(frame);
+    // Off the preview, so grabs of the frame show the video rather than the panel over it.
+    mainWindow()->findChild<ToolBox *>()->move(500, 0);
     QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
     QVERIFY2(Pixels::waitForBlack(frame, 3000), "the frame is black before any stream");
+    // Waits look only at what the camera printed after the previous wait's line.
+    int seen = 0;
+    auto saw = [&sim, &seen](const QString &pattern, int timeoutMs = 3000) {
+        const QString line = sim.waitForLine(QRegularExpression(pattern), timeoutMs, seen);
+        if (!line.isEmpty())
+            seen = sim.lines().lastIndexOf(line) + 1;
+        if (line.isEmpty())
+            qWarning("camera-sim never printed /%s/; it printed:\n%s", qPrintable(pattern),
+                     qPrintable(sim.lines().join('\n')));
+        return line;
+    };
 
+    // Step 1: the sheet the build made next to the program opens in the desktop's viewer.
+    UrlRecorder viewer;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(QCoreApplication::applicationDirPath() + "/..");
+    QDesktopServices::setUrlHandler("file", &viewer, "open");
+    QTest::mouseClick(control("openPdf"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("file");
+    QDir::setCurrent(previous);
+    QCOMPARE(viewer.urls.size(), 1);
+    QVERIFY(viewer.urls.first().toLocalFile().endsWith("/QUILLMERA_CALIBRATION.pdf"));
+
+    // Step 4: connect and preview.
     QTest::keyClicks(control<QLineEdit>("ipEdit"), Camera);
     QTest::mouseClick(control("connectBtn"), Qt::LeftButton);
     QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('\n')));
     QVERIFY(control("homeBtn")->isEnabled());
     QVERIFY2(Pixels::waitForPicture(frame, 20000), "the camera's picture reaches the frame");
 
-    // Each button puts its exact frame on the wire, as the camera saw it arrive.
-    struct Press
+    QTest::mouseClick(control("homeBtn"), Qt::LeftButton);
+    QVERIFY(!saw("^recv \\d+ 81 01 06 04 FF  \\S").isEmpty());
+
+    // Zooming while the button is held: the camera zooms and the preview follows at once.
+    struct Zoom
     {
         QString button;
-        QStringList chunks;
+        QString start;
+        QString direction;
     };
-    const QVector<Press> presses = {
-        {"homeBtn", {"81 01 06 04 FF"}},
-        {"plusBtn", {"81 01 04 07 23 FF", "81 01 04 07 00 FF"}},
-        {"minusBtn", {"81 01 04 07 33 FF", "81 01 04 07 00 FF"}},
-        {"calibrateBtn", {"81 0A 01 03 12 FF"}},
-    };
-    auto arrived = [&sim](const QString &chunk) {
-        const QRegularExpression line("^chunk \\d+ " + QRegularExpression::escape(chunk) + "$");
-        return !sim.waitForLine(line, 3000).isEmpty();
-    };
-    for (const Press &press : presses) {
-        QWidget *button = control(press.button);
-        // A zoom runs while the button is held: its start frame arrives before the release.
-        QTest::mousePress(button, Qt::LeftButton);
-        QVERIFY2(arrived(press.chunks.first()), qPrintable(press.button + " pressed"));
-        QTest::mouseRelease(button, Qt::LeftButton);
-        QVERIFY2(arrived(press.chunks.last()), qPrintable(press.button + " released"));
+    const QVector<Zoom> zooms = {{"plusBtn", "81 01 04 07 23 FF", "tele"},
+                                 {"minusBtn", "81 01 04 07 33 FF", "wide"}};
+    int position = 0;
+    for (const Zoom &zoom : zooms) {
+        const QImage before = Pixels::grab(frame);
+        QTest::mousePress(control(zoom.button), Qt::LeftButton);
+        QVERIFY(!saw("^recv \\d+ " + zoom.start + "  \\S").isEmpty());
+        QVERIFY(!saw("^state zoom moving " + zoom.direction).isEmpty());
+        QTest::qWait(1500);
+        const QImage during = Pixels::grab(frame);
+        QTest::mouseRelease(control(zoom.button), Qt::LeftButton);
+        const QString stopped = saw("^state zoom stopped at 0x[0-9A-Fa-f]{4}$");
+        QVERIFY(!stopped.isEmpty());
+        const int reached = stopped.section("0x", 1).toInt(nullptr, 16);
+        if (zoom.direction == "tele")
+            QVERIFY2(reached > position, qPrintable(stopped));
+        else
+            QVERIFY2(reached < position, qPrintable(stopped));
+        position = reached;
+        const double change = Pixels::difference(before, during);
+        QVERIFY2(change > 4, qPrintable(QString("the preview barely changed while zooming "
+                                                "(mean difference %1)")
+                                            .arg(change)));
     }
-    QStringList chunks;
-};
-const QVector<Press> presses = {
-    {"homeBtn", {"81 01 06 04 FF"}},
-    {"plusBtn", {"81 01 04 07 23 FF", "81 01 04 07 00 FF"}},
-    {"minusBtn", {"81 01 04 07 33 FF", "81 01 04 07 00 FF"}},
-    {"calibrateBtn", {"81 0A 01 03 12 FF"}},
-};
-for (const Press &press : presses) {
-    QWidget *button = control(press.button);
-    QTest::mousePress(button, Qt::LeftButton);
-    for (const QString &chunk : press.chunks) {
-        const QRegularExpression line("^chunk \\d+ " + QRegularExpression::escape(chunk) + "$");
-        if (chunk != press.chunks.first() || press.chunks.size() == 1) {
-            if (chunk == press.chunks.last())
-                QTest::mouseRelease(button, Qt::LeftButton);
-        }
-        QVERIFY2(!sim.waitForLine(line, 3000).isEmpty(),
-                 qPrintable(press.button + " did not deliver " + chunk +
-                            "; camera saw: " + sim.lines().join(" | ")));
-        if (chunk == press.chunks.first() && press.chunks.size() > 1)
-            QTest::mouseRelease(button, Qt::LeftButton);
-    }
-    // Bounded: the chunk lines seen must be exactly the frames sent, in order.
-}
-QStringList chunks;
-for (const QString &line : sim.lines()) {
-    if (line.startsWith("chunk "))
-        chunks << line.section(' ', 2);
-}
-QCOMPARE(chunks, (QStringList{"81 01 06 04 FF", "81 01 04 07 23 FF", "81 01 04 07 00 FF",
-                              "81 01 04 07 33 FF", "81 01 04 07 00 FF", "81 0A 01 03 12 FF"}));
 
-QTest::mouseClick(control("disconnectBtn"), Qt::LeftButton);
-QVERIFY(!control("homeBtn")->isEnabled());
-QVERIFY2(Pixels::waitForBlack(frame, 2000), "the frame is black again after Disconnect");
-QCOMPARE(boxes.count(), 0);
+    // Step 5: the calibration runs in the camera and completes.
+    QTest::mouseClick(control("calibrateBtn"), Qt::LeftButton);
+    QVERIFY(!saw("^recv \\d+ 81 0A 01 03 12 FF  \\S").isEmpty());
+    QVERIFY(!saw("^state calibration running").isEmpty());
+    QVERIFY(!saw("^state calibration done", 10000).isEmpty());
+
+    // Every press reached the camera as its exact frame, one write each, nothing else.
+    QStringList chunks;
+    for (const QString &line : sim.lines()) {
+        if (line.startsWith("chunk "))
+            chunks << line.section(' ', 2);
+    }
+    QCOMPARE(chunks, (QStringList{"81 01 06 04 FF", "81 01 04 07 23 FF", "81 01 04 07 00 FF",
+                                  "81 01 04 07 33 FF", "81 01 04 07 00 FF", "81 0A 01 03 12 FF"}));
+
+    QTest::mouseClick(control("disconnectBtn"), Qt::LeftButton);
+    QVERIFY(!control("homeBtn")->isEnabled());
+    QVERIFY(!saw("^close \\d+").isEmpty());
+    QVERIFY2(Pixels::waitForBlack(frame, 2000), "the frame is black again after Disconnect");
+    QCOMPARE(boxes.count(), 0);
 }
 
 int main(int argc, char *argv[])

@@ -86,11 +86,11 @@ QStringList CameraSim::lines()
     return m_lines;
 }
 
-QString CameraSim::waitForLine(const QRegularExpression &re, int timeoutMs)
+QString CameraSim::waitForLine(const QRegularExpression &re, int timeoutMs, int from)
 {
     QElapsedTimer timer;
     timer.start();
-    int checked = 0;
+    int checked = from;
     for (;;) {
         readOutput();
         for (; checked < m_lines.size(); ++checked) {

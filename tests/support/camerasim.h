@@ -28,9 +28,9 @@ public:
 
     // Every line the simulator printed on stdout so far.
     QStringList lines();
-    // Waits until a line (printed before or during the wait) matches; returns that line or an
-    // empty string on time-out.
-    QString waitForLine(const QRegularExpression &re, int timeoutMs);
+    // Waits until a line (printed before or during the wait, from line number `from` on)
+    // matches; returns that line or an empty string on time-out.
+    QString waitForLine(const QRegularExpression &re, int timeoutMs, int from = 0);
 
 private:
     void readOutput();

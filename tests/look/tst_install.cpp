@@ -64,6 +64,19 @@ void TestInstall::desktopEntryStartsTheProgramWhereItsSheetIs()
         root.filePath(QStringLiteral(DATA_DIR "/applications/quillmera-recal.desktop")), &problem);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
+    // What the desktop's own checker says, hints aside.
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(
+        QStringLiteral("desktop-file-validate"),
+        {root.filePath(QStringLiteral(DATA_DIR "/applications/quillmera-recal.desktop"))});
+    QVERIFY2(validate.waitForFinished(30000),
+             "desktop-file-validate did not run (install desktop-file-utils)");
+    const QString verdict = QString::fromUtf8(validate.readAll());
+    QVERIFY2(validate.exitCode() == 0 && !verdict.contains(QLatin1String("error:")) &&
+                 !verdict.contains(QLatin1String("warning:")),
+             qPrintable(verdict));
+
     QCOMPARE(entry.value("Type"), QStringLiteral("Application"));
     QVERIFY(entry.value("Name").contains(QLatin1String("Quillmera")));
     QVERIFY(!entry.value("Comment").isEmpty());

@@ -60,8 +60,6 @@ const QStringList bundled = {"home.png",    "plus.png",     "minus.png",     "ho
 
 } // namespace
 
-Q_DECLARE_METATYPE(QVector<QPointF>)
-
 class TestArtwork : public QObject
 {
     Q_OBJECT

@@ -54,7 +54,7 @@ QImage onScreen(QWidget *widget)
 {
     QWidget *top = widget->window();
     const QPoint at = widget->mapTo(top, QPoint(0, 0));
-    return top->screen()
+    return QGuiApplication::primaryScreen()
         ->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);

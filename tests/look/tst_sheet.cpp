@@ -144,7 +144,7 @@ void TestSheet::sheet()
     // Vector only: the image list has its two header lines and nothing else.
     const Run images = run(QStringLiteral("pdfimages"), {"-list", pdf});
     QVERIFY2(images.ok, qPrintable(images.error));
-    const QStringList imageRows = images.output.split('\n', Qt::SkipEmptyParts);
+    const QStringList imageRows = images.output.trimmed().split('\n');
     QVERIFY2(imageRows.size() == 2, qPrintable("raster images in the sheet:\n" + images.output));
 
     // The procedure, the print check and the maker, as text.

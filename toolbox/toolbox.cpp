@@ -26,6 +26,7 @@ ToolBox::ToolBox(QWidget *parent)
     , ui(new Ui::ToolBox)
 {
     ui->setupUi(this);
+    fitProcedure();
     setControlsEnabled(false);
 
     connect(ui->connectBtn, SIGNAL(clicked(bool)), this, SLOT(onConnectBtnClicked()));
@@ -42,6 +43,16 @@ ToolBox::ToolBox(QWidget *parent)
 ToolBox::~ToolBox()
 {
     delete ui;
+}
+
+void ToolBox::fitProcedure()
+{
+    // The form's height suits the reference desktop's font; with a larger one the last steps
+    // of the procedure and the buttons below them would be cut off at the fixed width.
+    ensurePolished();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void ToolBox::setControlsEnabled(bool on)

@@ -36,6 +36,8 @@ private slots:
     void onOpenPDFClicked();
 
 private:
+    void fitProcedure();
+
     Ui::ToolBox *ui;
 };
 

@@ -48,6 +48,8 @@ public:
         label->setObjectName(QStringLiteral("label"));
         label->setStyleSheet(StyleSheets::titleLabel());
         label->setAlignment(Qt::AlignCenter);
+        // Wider desktop fonts than the reference one would cut the title at the fixed width.
+        label->setWordWrap(true);
 
         verticalLayout->addWidget(label);
 

@@ -10,6 +10,7 @@
 #include "toolbox.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -153,6 +154,14 @@ void TestProgram::startState()
     QCOMPARE(cameraControlsEnabled(), 0);
     QVERIFY(othersEnabled());
     QCOMPARE(link()->cameraIp(), QStringLiteral("0.0.0.0"));
+
+    // Whatever the desktop's font, the title and every step of the procedure are shown whole.
+    for (const char *name : {"label", "label_3", "label_2"}) {
+        auto *label = control<QLabel>(name);
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), name);
+        QVERIFY2(label->width() <= toolBox()->width(), name);
+    }
+    QVERIFY(control("disconnectBtn")->geometry().bottom() < toolBox()->height());
 }
 
 void TestProgram::toolBoxPlacement()

@@ -335,7 +335,7 @@ static int Demux(demux_t *demux)
     if (ret < 0) {
         if (vlc_killed())
             return VLC_DEMUXER_EOF;
-        if (ret == AVERROR_EXIT)
+        if (ret == AVERROR_EXIT || mdate() > sys->deadline)
             msg_Err(demux, "no data from %s in time", sys->safe_url);
         else
             msg_Err(demux, "input from %s ended: %s", sys->safe_url, av_err2str(ret));
@@ -373,7 +373,8 @@ static void FreeSecret(char *secret)
     }
 }
 
-static void CloseInput(demux_t *demux)
+/* Closes the session and drops the tracks; the input itself stays. */
+static void ReleaseInput(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
     if (sys->ctx != NULL) {
@@ -387,12 +388,40 @@ static void CloseInput(demux_t *demux)
         if (sys->tracks[i].es != NULL)
             es_out_Del(demux->out, sys->tracks[i].es);
     free(sys->tracks);
+    sys->tracks = NULL;
+    sys->track_count = 0;
+}
+
+static void CloseInput(demux_t *demux)
+{
+    demux_sys_t *sys = demux->p_sys;
+    ReleaseInput(demux);
     av_packet_free(&sys->pkt);
     free(sys->safe_url);
     FreeSecret(sys->secret);
     free(sys);
     demux->p_sys = NULL;
     avformat_network_deinit();
+}
+
+static int DemuxFailed(demux_t *demux)
+{
+    (void)demux;
+    return VLC_DEMUXER_EGENERIC;
+}
+
+/* The server could not be played. The inputs VLC tries next for rtsp:// cannot be interrupted
+ * and would hold the player's stop for seconds, so this input stays and fails at once. */
+static int Fail(demux_t *demux)
+{
+    if (demux->b_preparsing) {
+        CloseInput(demux);
+        return VLC_EGENERIC;
+    }
+    ReleaseInput(demux);
+    demux->pf_demux = DemuxFailed;
+    demux->pf_control = Control;
+    return VLC_SUCCESS;
 }
 
 static int Open(vlc_object_t *obj)
@@ -407,6 +436,7 @@ static int Open(vlc_object_t *obj)
     demux->p_sys = sys;
     sys->origin = INT64_MIN;
     sys->pcr = VLC_TICK_INVALID;
+    sys->pts_delay = VLC_TICK_FROM_MS(var_InheritInteger(demux, CACHING_OPTION));
     avformat_network_init();
     pthread_once(&log_once, InstallLogFilter);
 
@@ -452,12 +482,11 @@ static int Open(vlc_object_t *obj)
         sys->ctx = NULL;
         if (vlc_killed())
             msg_Dbg(demux, "stopped while opening %s", sys->safe_url);
-        else if (ret == AVERROR_EXIT)
+        else if (mdate() > sys->deadline)
             msg_Err(demux, "no answer from %s in time", sys->safe_url);
         else
             msg_Err(demux, "cannot open %s: %s", sys->safe_url, av_err2str(ret));
-        CloseInput(demux);
-        return VLC_EGENERIC;
+        return Fail(demux);
     }
 
     sys->track_count = sys->ctx->nb_streams;
@@ -488,11 +517,9 @@ static int Open(vlc_object_t *obj)
     }
     if (shown == 0) {
         msg_Err(demux, "%s has no stream that can be shown", sys->safe_url);
-        CloseInput(demux);
-        return VLC_EGENERIC;
+        return Fail(demux);
     }
 
-    sys->pts_delay = VLC_TICK_FROM_MS(var_InheritInteger(demux, CACHING_OPTION));
     sys->deadline = mdate() + FIRST_PACKET_TIMEOUT;
     demux->pf_demux = Demux;
     demux->pf_control = Control;

@@ -1,0 +1,101 @@
+#ifndef HOSTILERTSPSERVER_H
+#define HOSTILERTSPSERVER_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QTimer>
+
+class QTcpServer;
+class QTcpSocket;
+class QUdpSocket;
+
+// A small RTSP server on loopback port 554 that answers like a camera, except for one chosen
+// fault in its handshake, and that can follow PLAY with RTP packets full of random bytes.
+class HostileRtspServer : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Fault {
+        None,
+        GarbageStatusLine,     // a status line that is not RTSP
+        BinaryReply,           // 64 KiB of random bytes instead of a reply
+        EndlessStatusLine,     // 1 MiB without a line end, then silence
+        HugeSdp,               // 16 MiB of attribute lines in the SDP
+        ManySdpStreams,        // 2000 media sections
+        ShortContentLength,    // Content-Length smaller than the SDP sent
+        LongContentLength,     // Content-Length larger than the SDP sent, then silence
+        NegativeContentLength, // Content-Length: -1
+        HugeContentLength,     // Content-Length: 99999999999
+        CloseOnOptions,        // close the connection when the request arrives
+        CloseOnDescribe,
+        CloseOnSetup,
+        CloseOnPlay,
+        RequireBasicAuth, // 401 until a request carries Authorization, then 404
+    };
+    Q_ENUM(Fault)
+    enum class Media { H264, H265, Jpeg, Aac, Pcma, H264AndAac };
+    Q_ENUM(Media)
+    enum class Rtp {
+        None,
+        RandomPayloads, // valid RTP headers, random payloads
+        RandomPackets,  // random bytes as packets
+        WildTimestamps, // random payloads with random RTP timestamps
+    };
+    Q_ENUM(Rtp)
+
+    HostileRtspServer(const QString &address, Fault fault, Media media = Media::H264,
+                      Rtp rtp = Rtp::None, bool refuseUdp = false, quint32 seed = 1);
+    ~HostileRtspServer() override;
+
+    bool listen();
+    QString errorText() const { return m_error; }
+    QString url() const;
+    // Every request received, as text (request line and headers).
+    QStringList requests() const { return m_requests; }
+    int rtpPacketsSent() const { return m_rtpSent; }
+
+private:
+    struct Track
+    {
+        int clientPort = 0; // UDP: where the client receives RTP
+        int channel = -1;   // TCP interleaved: the channel of RTP
+        QTcpSocket *connection = nullptr;
+        QHostAddress peer;
+        quint16 seq = 0;
+        quint32 timestamp = 0;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void handle(QTcpSocket *socket, const QByteArray &head);
+    void reply(QTcpSocket *socket, const QByteArray &cseq, const QByteArray &status,
+               const QByteArray &headers = QByteArray(), const QByteArray &body = QByteArray());
+    QByteArray sdp() const;
+    QByteArray mediaSection(Media media, int track) const;
+    int trackCount() const;
+    Media trackMedia(int track) const;
+    void sendRtp();
+    QByteArray randomBytes(int size);
+
+    QString m_address;
+    Fault m_fault;
+    Media m_media;
+    Rtp m_rtp;
+    bool m_refuseUdp;
+    QRandomGenerator m_random;
+    QTcpServer *m_server;
+    QUdpSocket *m_udp;
+    QTimer m_rtpTimer;
+    QList<Track> m_tracks;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QStringList m_requests;
+    QString m_error;
+    int m_rtpSent = 0;
+};
+
+#endif // HOSTILERTSPSERVER_H

@@ -64,7 +64,9 @@ bool StreamServer::start(QString *error)
     gst_rtsp_server_set_service(m_server, QByteArray::number(m_options.rtspPort).constData());
 
     // The encoder emits every frame as soon as it has it: no look-ahead, no B-frames, a key
-    // frame each second, and the parameter sets with each key frame for late joiners.
+    // frame each second, and the parameter sets with each key frame for late joiners. One
+    // thread makes one slice per frame: a client joining mid-frame then misses no part of
+    // its first key frame (with sliced threads it got the first slice only).
     const QByteArray launch =
         QStringLiteral("( appsrc name=src is-live=true format=time do-timestamp=true "
                        "! videoconvert n-threads=2 ! video/x-raw,format=I420 "
@@ -145,6 +147,13 @@ void StreamServer::onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, 
     auto *me = static_cast<StreamServer *>(self);
     GstElement *bin = gst_rtsp_media_get_element(media);
     GstElement *appsrc = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "src");
+    // The server's RTP sinks wait for each packet's time plus the latency the pipeline reports
+    // (about 20 ms here). The pictures are live and timed when drawn: send them at once.
+    if (GstObject *pipeline = gst_element_get_parent(bin)) {
+        if (GST_IS_PIPELINE(pipeline))
+            gst_pipeline_set_latency(GST_PIPELINE(pipeline), 0);
+        gst_object_unref(pipeline);
+    }
     gst_object_unref(bin);
     if (!appsrc)
         return;

@@ -83,6 +83,8 @@ bool StreamProbe::open(const QString &url, int timeoutMs, QString *error)
     const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
     m_codec = decoder ? QString::fromLatin1(decoder->name) : QString();
     m_ctx->codec = avcodec_alloc_context3(decoder);
+    if (m_ctx->codec) // a picture as soon as its packets are in, as a live viewer wants
+        m_ctx->codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (!decoder || avcodec_parameters_to_context(m_ctx->codec, par) < 0 ||
         avcodec_open2(m_ctx->codec, decoder, nullptr) < 0) {
         *error = QStringLiteral("no decoder for %1").arg(url);

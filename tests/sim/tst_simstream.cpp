@@ -11,20 +11,31 @@ namespace {
 const QString Address = QStringLiteral("127.0.20.5");
 
 // Mean absolute difference of two luma pictures inside a rectangle given in fractions of the
-// picture (0..255).
+// picture (0..255), over 8x8 block means: what the picture shows, not the encoder's noise.
 double difference(const QImage &a, const QImage &b, const QRectF &area)
 {
     if (a.size() != b.size() || a.isNull())
         return -1;
+    constexpr int Block = 8;
     const QRect r(int(area.x() * a.width()), int(area.y() * a.height()),
                   int(area.width() * a.width()), int(area.height() * a.height()));
-    qint64 sum = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const uchar *pa = a.constScanLine(y), *pb = b.constScanLine(y);
-        for (int x = r.left(); x <= r.right(); ++x)
-            sum += qAbs(int(pa[x]) - int(pb[x]));
+    double sum = 0;
+    int blocks = 0;
+    for (int by = r.top(); by + Block <= r.bottom(); by += Block) {
+        for (int bx = r.left(); bx + Block <= r.right(); bx += Block) {
+            int da = 0, db = 0;
+            for (int y = by; y < by + Block; ++y) {
+                const uchar *pa = a.constScanLine(y), *pb = b.constScanLine(y);
+                for (int x = bx; x < bx + Block; ++x) {
+                    da += pa[x];
+                    db += pb[x];
+                }
+            }
+            sum += qAbs(da - db) / double(Block * Block);
+            ++blocks;
+        }
     }
-    return double(sum) / (qint64(r.width()) * r.height());
+    return blocks ? sum / blocks : -1;
 }
 
 // The chart, away from every overlay: left and right of the middle notices.

@@ -1,0 +1,95 @@
+// 200 connections and disconnections through the tool box against camera-sim, with the real
+// libvlc and the project's RTSP input, each cut at another point of the stream's start: once
+// the first ten have set up whatever is made only once, nothing may grow.
+#include "assetbundle.h"
+#include "caliapp.h"
+#include "camerasim.h"
+#include "mainwindow.h"
+#include "messageboxcatcher.h"
+#include "operatordesk.h"
+#include "pixels.h"
+#include "processusage.h"
+
+#include <QFrame>
+#include <QtTest>
+
+namespace {
+const QString Camera = QStringLiteral("127.0.50.20");
+const QString RefusingAddress = QStringLiteral("127.0.50.21");
+const int Cycles = 200;
+const int Settling = 10;
+// Growth that 190 lost players or pictures would exceed many times over (one 1280 x 720
+// picture a cycle is 260 MiB), and that the allocator's own fluctuation stays under.
+const qint64 MemoryBoundKiB = 16 * 1024;
+} // namespace
+
+class TestCycles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectDisconnect();
+};
+
+void TestCycles::connectDisconnect()
+{
+    CameraSim camera(Camera);
+    QVERIFY2(camera.start(), qPrintable(camera.errorText()));
+    OperatorDesk::arrange();
+    const QString warm = OperatorDesk::warmUp(camera, RefusingAddress);
+    QVERIFY2(warm.isEmpty(), qPrintable(warm));
+    MessageBoxCatcher boxes;
+
+    OperatorDesk::enterAddress(Camera);
+    ProcessUsage settled;
+    qint64 slowestDisconnect = 0;
+    for (int cycle = 1; cycle <= Cycles; ++cycle) {
+        OperatorDesk::click("connectBtn");
+        QVERIFY2(OperatorDesk::cameraControls() == 1,
+                 qPrintable(QStringLiteral("cycle %1 did not connect: %2")
+                                .arg(cycle)
+                                .arg(boxes.texts().join('|'))));
+        // Cut the stream's start at a new point each time (the RTSP handshake, the first
+        // packets, decoding), and every twentieth time let the picture come.
+        if (cycle % 20 == 0)
+            QVERIFY2(Pixels::waitForPicture(OperatorDesk::previewFrame(), 20000),
+                     qPrintable(QStringLiteral("no picture in cycle %1").arg(cycle)));
+        else
+            QTest::qWait((cycle % 10) * 40);
+        const qint64 ms = OperatorDesk::click("disconnectBtn");
+        slowestDisconnect = qMax(slowestDisconnect, ms);
+        QVERIFY2(
+            ms < 1000,
+            qPrintable(QStringLiteral("Disconnect in cycle %1 took %2 ms").arg(cycle).arg(ms)));
+        QVERIFY2(OperatorDesk::cameraControls() == 0,
+                 qPrintable(QStringLiteral("cycle %1 left controls enabled").arg(cycle)));
+        if (cycle == Settling) {
+            QTest::qWait(200);
+            settled = ProcessUsage::now();
+        }
+    }
+    QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('|')));
+    QTest::qWait(200);
+    const QString left = ProcessUsage::leftSince(settled);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    const ProcessUsage last = ProcessUsage::now();
+    qInfo("after %d cycles: %s; after %d: %s; slowest Disconnect %lld ms", Settling,
+          qPrintable(settled.toString()), Cycles, qPrintable(last.toString()), slowestDisconnect);
+    QVERIFY2(last.memoryKiB - settled.memoryKiB < MemoryBoundKiB,
+             qPrintable(QStringLiteral("memory grew by %1 KiB over %2 cycles")
+                            .arg(last.memoryKiB - settled.memoryKiB)
+                            .arg(Cycles - Settling)));
+
+    const QString failure = OperatorDesk::serveSession(camera);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+int main(int argc, char *argv[])
+{
+    AssetBundle assets;
+    CaliApp app(argc, argv);
+    TestCycles test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_cycles.moc"

@@ -1,0 +1,120 @@
+// Faults of the camera's RTSP server while its control link is fine, through the whole
+// program (real libvlc with the project's RTSP input, camera-sim): the server dies
+// mid-stream, or it accepts and never answers.
+#include "assetbundle.h"
+#include "caliapp.h"
+#include "camerasim.h"
+#include "mainwindow.h"
+#include "messageboxcatcher.h"
+#include "operatordesk.h"
+#include "pixels.h"
+#include "processusage.h"
+#include "ptzsocket.h"
+
+#include <QFrame>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+const QString GoodCamera = QStringLiteral("127.0.50.10");
+const QString RefusingAddress = QStringLiteral("127.0.50.13");
+} // namespace
+
+class TestStreamFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void rtspServerFails_data();
+    void rtspServerFails();
+
+private:
+    CameraSim good{GoodCamera};
+};
+
+void TestStreamFaults::initTestCase()
+{
+    QVERIFY2(good.start(), qPrintable(good.errorText()));
+    OperatorDesk::arrange();
+    const QString failure = OperatorDesk::warmUp(good, RefusingAddress);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestStreamFaults::cleanup()
+{
+    // A case that failed may leave the link in any state; the next case starts from none.
+    if (QTest::currentTestFailed())
+        CaliApp::instance()->ptzSocket()->findChild<QTcpSocket *>()->abort();
+}
+
+void TestStreamFaults::rtspServerFails_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("pictureFirst");
+    QTest::addColumn<QString>("faultLine");
+
+    QTest::newRow("dies mid-stream") << "127.0.50.11" << QStringList{"--stream-stop-after", "3"}
+                                     << true << "^rtsp server stopped";
+    QTest::newRow("accepts and never answers")
+        << "127.0.50.12" << QStringList{"--rtsp-mute"} << false << "^rtsp mute \\d+ accept";
+}
+
+void TestStreamFaults::rtspServerFails()
+{
+    QFETCH(QString, address);
+    QFETCH(QStringList, options);
+    QFETCH(bool, pictureFirst);
+    QFETCH(QString, faultLine);
+
+    CameraSim camera(address, options);
+    QVERIFY2(camera.start(), qPrintable(camera.errorText()));
+    MessageBoxCatcher boxes;
+    const ProcessUsage before = ProcessUsage::now();
+
+    OperatorDesk::enterAddress(address);
+    OperatorDesk::click("connectBtn");
+    QCOMPARE(OperatorDesk::cameraControls(), 1);
+    if (pictureFirst)
+        QVERIFY2(Pixels::waitForPicture(OperatorDesk::previewFrame(), 20000),
+                 "the picture arrives before the server dies");
+    QVERIFY2(!camera.waitForLine(QRegularExpression(faultLine), 10000).isEmpty(),
+             qPrintable("the camera logged no " + faultLine));
+    // Long enough for the input to be stuck in a read or a reconnection.
+    QTest::qWait(1500);
+
+    // The link is the control channel, not the stream: it stays up and drives the camera.
+    QCOMPARE(OperatorDesk::cameraControls(), 1);
+    const QString home = OperatorDesk::pressReaches(camera, "homeBtn", "81 01 06 04 FF");
+    QVERIFY2(home.isEmpty(), qPrintable(home));
+    QTest::mousePress(OperatorDesk::control("plusBtn"), Qt::LeftButton);
+    QTest::mouseRelease(OperatorDesk::control("plusBtn"), Qt::LeftButton);
+    const QString calibrate =
+        OperatorDesk::pressReaches(camera, "calibrateBtn", "81 0A 01 03 12 FF");
+    QVERIFY2(calibrate.isEmpty(), qPrintable(calibrate));
+
+    // Disconnect has to stop an input that waits on a dead or silent server.
+    const qint64 ms = OperatorDesk::click("disconnectBtn");
+    QVERIFY2(ms < 1000, qPrintable(QStringLiteral("Disconnect took %1 ms").arg(ms)));
+    QCOMPARE(OperatorDesk::cameraControls(), 0);
+    QVERIFY2(Pixels::waitForBlack(OperatorDesk::previewFrame(), 3000),
+             "the preview is black after Disconnect");
+    QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('|')));
+    const QString left = ProcessUsage::leftSince(before);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+
+    const QString failure = OperatorDesk::serveSession(good);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+int main(int argc, char *argv[])
+{
+    AssetBundle assets;
+    CaliApp app(argc, argv);
+    TestStreamFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_streamfaults.moc"

@@ -30,7 +30,9 @@
 #include <vlc_plugin.h>
 
 #define CACHING_OPTION "quillmera-rtsp-caching"
-#define CACHING_DEFAULT_MS 200
+/* What an operator feels between a zoom press and its picture is this plus about 60 ms (measured on
+ * loopback: 200 gave 265 ms, 150 gave 200 ms, 100 gave 155 ms but lost a picture now and then). */
+#define CACHING_DEFAULT_MS 150
 
 /* A dead server ends the input after these; the stop of the player never waits for them. */
 #define CONNECT_TIMEOUT VLC_TICK_FROM_MS(5000)

@@ -1,5 +1,6 @@
 // The whole program against camera-sim: real libvlc with the project's RTSP input drawing into
 // the real preview frame under X, and the real control link.
+#include "appwidgets.h"
 #include "assetbundle.h"
 #include "caliapp.h"
 #include "camerasim.h"
@@ -7,6 +8,7 @@
 #include "messageboxcatcher.h"
 #include "pixels.h"
 #include "toolbox.h"
+#include "urlrecorder.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -14,32 +16,11 @@
 #include <QPushButton>
 #include <QtTest>
 
+using namespace AppWidgets;
+
 namespace {
 
 const QString Camera = QStringLiteral("127.0.30.50");
-
-MainWindow *mainWindow()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *window = qobject_cast<MainWindow *>(widget))
-            return window;
-    }
-    return nullptr;
-}
-
-template <typename T = QWidget> T *control(const QString &name)
-{
-    return mainWindow()->findChild<ToolBox *>()->findChild<T *>(name);
-}
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 } // namespace
 
@@ -59,7 +40,7 @@ void TestEndToEnd::operatorSession()
     auto *frame = mainWindow()->findChild<QFrame *>("previewFrame");
     QVERIFY(frame);
     // Off the preview, so grabs of the frame show the video rather than the panel over it.
-    mainWindow()->findChild<ToolBox *>()->move(500, 0);
+    toolBox()->move(500, 0);
     QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
     QVERIFY2(Pixels::waitForBlack(frame, 3000), "the frame is black before any stream");
     // Waits look only at what the camera printed after the previous wait's line.

@@ -1,6 +1,7 @@
 // The main window, its stream handling and the tool box, in the running application with
 // libvlc replaced by a recording stand-in and the camera's control port a real loopback
 // socket.
+#include "appwidgets.h"
 #include "assetbundle.h"
 #include "caliapp.h"
 #include "fakevlc.h"
@@ -8,6 +9,7 @@
 #include "messageboxcatcher.h"
 #include "ptzsocket.h"
 #include "toolbox.h"
+#include "urlrecorder.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -19,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace AppWidgets;
+
 namespace {
 
 const QString Title = QStringLiteral("Quillmera Camera Recalibration Tool");
@@ -26,25 +30,6 @@ const QString StreamFailed = QStringLiteral("Can not open your live stream.");
 const QStringList CameraControls = {"disconnectBtn", "homeBtn", "calibrateBtn", "plusBtn",
                                     "minusBtn"};
 const QStringList AlwaysEnabled = {"ipEdit", "connectBtn", "openPdf"};
-
-MainWindow *mainWindow()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *window = qobject_cast<MainWindow *>(widget))
-            return window;
-    }
-    return nullptr;
-}
-
-ToolBox *toolBox()
-{
-    return mainWindow()->findChild<ToolBox *>();
-}
-
-template <typename T = QWidget> T *control(const QString &name)
-{
-    return toolBox()->findChild<T *>(name);
-}
 
 PTZSocket *link()
 {
@@ -76,28 +61,6 @@ QStringList vlcCalls()
 {
     return FakeVlc::calls();
 }
-
-QByteArray readFor(QTcpSocket *peer, int bytes, int timeoutMs = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QByteArray data;
-    while (data.size() < bytes && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents();
-        if (peer->bytesAvailable() || peer->waitForReadyRead(20))
-            data += peer->readAll();
-    }
-    return data;
-}
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 } // namespace
 
@@ -386,14 +349,14 @@ void TestProgram::operatorSession()
         QWidget *button = control(press.button);
         QTest::mousePress(button, Qt::LeftButton);
         QTest::mouseRelease(button, Qt::LeftButton);
-        QCOMPARE(readFor(peer, press.frames.size() + 1, 300).toHex(' '), press.frames.toHex(' '));
+        QCOMPARE(readPeer(peer, press.frames.size() + 1, 300).toHex(' '), press.frames.toHex(' '));
     }
 
     // Holding a zoom button: the start frame at once, the stop frame only on release.
     QTest::mousePress(control("plusBtn"), Qt::LeftButton);
-    QCOMPARE(readFor(peer, 7, 300).toHex(' '), QByteArray("81 01 04 07 23 ff"));
+    QCOMPARE(readPeer(peer, 7, 300).toHex(' '), QByteArray("81 01 04 07 23 ff"));
     QTest::mouseRelease(control("plusBtn"), Qt::LeftButton);
-    QCOMPARE(readFor(peer, 7, 300).toHex(' '), QByteArray("81 01 04 07 00 ff"));
+    QCOMPARE(readPeer(peer, 7, 300).toHex(' '), QByteArray("81 01 04 07 00 ff"));
 
     // Connect again while connected: down first (old player stopped), then up again.
     FakeVlc::reset();
@@ -431,7 +394,7 @@ void TestProgram::linkDropWhileZooming()
     QCOMPARE(cameraControlsEnabled(), 1);
 
     QTest::mousePress(control("plusBtn"), Qt::LeftButton);
-    QCOMPARE(readFor(peer, 6).toHex(' '), QByteArray("81 01 04 07 23 ff"));
+    QCOMPARE(readPeer(peer, 6).toHex(' '), QByteArray("81 01 04 07 23 ff"));
     peer->close();
     // The drop disables the controls; the held button's release goes to a closed link.
     QTRY_COMPARE_WITH_TIMEOUT(cameraControlsEnabled(), 0, 3000);

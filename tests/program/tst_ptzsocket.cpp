@@ -1,5 +1,6 @@
 // The camera link against real sockets on loopback: what it signals, what it reports and what
 // it puts on the wire.
+#include "appwidgets.h"
 #include "messageboxcatcher.h"
 #include "ptzsocket.h"
 
@@ -47,19 +48,6 @@ public:
     QList<QTcpSocket *> peers;
     bool listening = false;
 };
-
-QByteArray readFor(QTcpSocket *peer, int bytes, int timeoutMs = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QByteArray data;
-    while (data.size() < bytes && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents();
-        if (peer->bytesAvailable() || peer->waitForReadyRead(20))
-            data += peer->readAll();
-    }
-    return data;
-}
 
 } // namespace
 
@@ -246,7 +234,7 @@ void TestPTZSocket::frames()
         link.sendFocusCalibration();
 
     // Exactly the frame, nothing before or after it.
-    const QByteArray got = readFor(peer, bytes.size() + 1, 500);
+    const QByteArray got = AppWidgets::readPeer(peer, bytes.size() + 1, 500);
     QCOMPARE(got.toHex(' '), bytes.toHex(' '));
 }
 
@@ -275,7 +263,7 @@ void TestPTZSocket::repliesAreDrained()
 
     // The link still carries frames as before.
     link.sendHome();
-    QCOMPARE(readFor(peer, 5).toHex(' '), QByteArray("81 01 06 04 ff"));
+    QCOMPARE(AppWidgets::readPeer(peer, 5).toHex(' '), QByteArray("81 01 06 04 ff"));
 }
 
 QTEST_MAIN(TestPTZSocket)

@@ -23,7 +23,8 @@ QString bracketed(const QString &address)
     return address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address) : address;
 }
 
-// Qt complains on stderr about a missing XDG_RUNTIME_DIR that the offscreen platform never uses.
+// Qt complains on stderr about a missing XDG_RUNTIME_DIR that a display-less platform never
+// uses.
 void filterMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.contains(QLatin1String("XDG_RUNTIME_DIR")))
@@ -61,8 +62,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // Fonts for the picture's overlay need a GUI application, but no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Fonts for the picture's overlay need a GUI application, but no display: the minimal
+    // platform with its font database (the offscreen one leaks its screen at exit).
+    qputenv("QT_QPA_PLATFORM", "minimal:enable_fonts");
     qInstallMessageHandler(filterMessages);
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);

@@ -24,6 +24,7 @@ GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
 StreamServer::StreamServer(const SimOptions &options, PictureRenderer *renderer, EventLog *log,
                            QObject *parent)
     : QObject(parent)
+    , m_link(std::make_shared<Link>())
     , m_options(options)
     , m_renderer(renderer)
     , m_log(log)
@@ -33,10 +34,35 @@ StreamServer::StreamServer(const SimOptions &options, PictureRenderer *renderer,
     connect(&m_frameTimer, &QTimer::timeout, this, &StreamServer::pushFrame);
     m_stopTimer.setSingleShot(true);
     connect(&m_stopTimer, &QTimer::timeout, this, &StreamServer::stopServing);
+    m_link->server = this;
+}
+
+namespace {
+
+// What a signal handler holds: the link, and the client's number for client signals.
+template <typename Link> struct Handler
+{
+    std::shared_ptr<Link> link;
+    int number;
+};
+
+} // namespace
+
+template <typename Callback>
+void StreamServer::connectSignal(void *instance, const char *name, Callback cb, int number)
+{
+    using H = Handler<Link>;
+    g_signal_connect_data(
+        instance, name, G_CALLBACK(cb), new H{m_link, number},
+        [](gpointer data, GClosure *) { delete static_cast<H *>(data); }, GConnectFlags(0));
 }
 
 StreamServer::~StreamServer()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->server = nullptr;
+    }
     m_frameTimer.stop();
     if (m_server) {
         gst_rtsp_server_client_filter(m_server, dropClient, nullptr);
@@ -80,7 +106,13 @@ bool StreamServer::start(QString *error)
     gst_rtsp_media_factory_set_launch(factory, launch.constData());
     gst_rtsp_media_factory_set_shared(factory, TRUE);
     gst_rtsp_media_factory_set_latency(factory, 0);
-    g_signal_connect(factory, "media-configure", G_CALLBACK(&StreamServer::onMediaConfigure), this);
+    connectSignal(
+        factory, "media-configure", +[](GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data) {
+            auto *h = static_cast<Handler<Link> *>(data);
+            std::lock_guard<std::mutex> lock(h->link->mutex);
+            if (h->link->server)
+                h->link->server->onMediaConfigure(media);
+        });
     GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(m_server);
     gst_rtsp_mount_points_add_factory(mounts, "/1", factory); // takes the factory
     g_object_unref(mounts);
@@ -89,8 +121,13 @@ bool StreamServer::start(QString *error)
     GstRTSPThreadPool *pool = gst_rtsp_server_get_thread_pool(m_server);
     gst_rtsp_thread_pool_set_max_threads(pool, 4);
     g_object_unref(pool);
-    g_signal_connect(m_server, "client-connected", G_CALLBACK(&StreamServer::onClientConnected),
-                     this);
+    connectSignal(
+        m_server, "client-connected", +[](GstRTSPServer *, GstRTSPClient *client, gpointer data) {
+            auto *h = static_cast<Handler<Link> *>(data);
+            std::lock_guard<std::mutex> lock(h->link->mutex);
+            if (h->link->server)
+                h->link->server->onClientConnected(client);
+        });
 
     GError *gerror = nullptr;
     GSource *source = gst_rtsp_server_create_source(m_server, nullptr, &gerror);
@@ -112,39 +149,37 @@ bool StreamServer::start(QString *error)
     return true;
 }
 
-void StreamServer::onClientConnected(GstRTSPServer *, GstRTSPClient *client, void *self)
+void StreamServer::onClientConnected(GstRTSPClient *client)
 {
-    auto *me = static_cast<StreamServer *>(self);
-    const int number = ++me->m_clients;
+    const int number = ++m_clients;
     GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
     const char *ip = connection ? gst_rtsp_connection_get_ip(connection) : "?";
-    me->m_log->line(QStringLiteral("rtsp client %1 connected from %2").arg(number).arg(ip));
-    struct Ctx
-    {
-        StreamServer *server;
-        int number;
-    };
-    g_signal_connect_data(
-        client, "closed", G_CALLBACK(+[](GstRTSPClient *, gpointer data) {
-            auto *ctx = static_cast<Ctx *>(data);
-            ctx->server->m_log->line(QStringLiteral("rtsp client %1 closed").arg(ctx->number));
-        }),
-        new Ctx{me, number}, [](gpointer data, GClosure *) { delete static_cast<Ctx *>(data); },
-        GConnectFlags(0));
-    g_signal_connect_data(
-        client, "play-request", G_CALLBACK(+[](GstRTSPClient *, GstRTSPContext *, gpointer data) {
-            auto *ctx = static_cast<Ctx *>(data);
-            ctx->server->m_log->line(QStringLiteral("rtsp client %1 play").arg(ctx->number));
-            QMetaObject::invokeMethod(ctx->server, &StreamServer::clientPlays,
-                                      Qt::QueuedConnection);
-        }),
-        new Ctx{me, number}, [](gpointer data, GClosure *) { delete static_cast<Ctx *>(data); },
-        GConnectFlags(0));
+    m_log->line(QStringLiteral("rtsp client %1 connected from %2").arg(number).arg(ip));
+    connectSignal(
+        client, "closed",
+        +[](GstRTSPClient *, gpointer data) {
+            auto *h = static_cast<Handler<Link> *>(data);
+            std::lock_guard<std::mutex> lock(h->link->mutex);
+            if (h->link->server)
+                h->link->server->m_log->line(
+                    QStringLiteral("rtsp client %1 closed").arg(h->number));
+        },
+        number);
+    connectSignal(
+        client, "play-request",
+        +[](GstRTSPClient *, GstRTSPContext *, gpointer data) {
+            auto *h = static_cast<Handler<Link> *>(data);
+            std::lock_guard<std::mutex> lock(h->link->mutex);
+            if (StreamServer *server = h->link->server) {
+                server->m_log->line(QStringLiteral("rtsp client %1 play").arg(h->number));
+                QMetaObject::invokeMethod(server, &StreamServer::clientPlays, Qt::QueuedConnection);
+            }
+        },
+        number);
 }
 
-void StreamServer::onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, void *self)
+void StreamServer::onMediaConfigure(GstRTSPMedia *media)
 {
-    auto *me = static_cast<StreamServer *>(self);
     GstElement *bin = gst_rtsp_media_get_element(media);
     GstElement *appsrc = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "src");
     // The server's RTP sinks wait for each packet's time plus the latency the pipeline reports
@@ -157,24 +192,25 @@ void StreamServer::onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, 
     gst_object_unref(bin);
     if (!appsrc)
         return;
-    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
-                                        G_TYPE_INT, me->m_options.size.width(), "height",
-                                        G_TYPE_INT, me->m_options.size.height(), "framerate",
-                                        GST_TYPE_FRACTION, me->m_options.fps, 1, nullptr);
-    const guint64 frameNs = GST_SECOND / guint64(me->m_options.fps);
+    GstCaps *caps =
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                            m_options.size.width(), "height", G_TYPE_INT, m_options.size.height(),
+                            "framerate", GST_TYPE_FRACTION, m_options.fps, 1, nullptr);
+    const guint64 frameNs = GST_SECOND / guint64(m_options.fps);
     g_object_set(appsrc, "caps", caps, "min-latency", gint64(0), "max-latency", gint64(frameNs),
                  "max-buffers", guint64(2), nullptr);
     gst_caps_unref(caps);
     // Drop the oldest picture rather than queue up when the encoder falls behind.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(appsrc), "leaky-type"))
         gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
-    g_signal_connect(media, "unprepared", G_CALLBACK(&StreamServer::onMediaUnprepared), me);
-    me->addSource(appsrc, media);
-}
-
-void StreamServer::onMediaUnprepared(GstRTSPMedia *media, void *self)
-{
-    static_cast<StreamServer *>(self)->removeSource(media);
+    connectSignal(
+        media, "unprepared", +[](GstRTSPMedia *m, gpointer data) {
+            auto *h = static_cast<Handler<Link> *>(data);
+            std::lock_guard<std::mutex> lock(h->link->mutex);
+            if (h->link->server)
+                h->link->server->removeSource(m);
+        });
+    addSource(appsrc, media);
 }
 
 void StreamServer::addSource(GstElement *appsrc, GstRTSPMedia *media)

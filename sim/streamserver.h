@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QObject>
 #include <QTimer>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,9 +36,18 @@ public:
     QString url() const;
 
 private:
-    static void onMediaConfigure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, void *self);
-    static void onMediaUnprepared(GstRTSPMedia *media, void *self);
-    static void onClientConnected(GstRTSPServer *server, GstRTSPClient *client, void *self);
+    // GStreamer's signals come on its threads, and some after the server is gone (a media is
+    // unprepared as its last client leaves): they reach the server through this link, which
+    // the destructor cuts.
+    struct Link
+    {
+        std::mutex mutex;
+        StreamServer *server;
+    };
+    template <typename Callback>
+    void connectSignal(void *instance, const char *name, Callback cb, int number = 0);
+    void onMediaConfigure(GstRTSPMedia *media);
+    void onClientConnected(GstRTSPClient *client);
     void addSource(GstElement *appsrc, GstRTSPMedia *media);
     void removeSource(GstRTSPMedia *media);
     void startFrames();
@@ -46,6 +56,7 @@ private:
     void clientPlays();
     void stopServing();
 
+    std::shared_ptr<Link> m_link;
     SimOptions m_options;
     PictureRenderer *m_renderer;
     EventLog *m_log;

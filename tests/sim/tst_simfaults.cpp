@@ -37,6 +37,7 @@ private Q_SLOTS:
     void rtspMute();
     void noStream();
     void streamStopAfter();
+    void logFile();
     void help();
     void badArguments_data();
     void badArguments();
@@ -164,8 +165,20 @@ void TestSimFaults::streamStopAfter()
         QByteArray answer;
         QElapsedTimer t;
         t.start();
-        while (!answer.contains("\r\n\r\n") && t.elapsed() < 5000 && rtsp.waitForReadyRead(100))
+        // The head, then as many bytes of body as it announces.
+        auto complete = [&answer] {
+            const int end = answer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return false;
+            const auto m = QRegularExpression("Content-Length: *(\\d+)")
+                               .match(QString::fromLatin1(answer.left(end)));
+            return !m.hasMatch() || answer.size() >= end + 4 + m.captured(1).toInt();
+        };
+        while (!complete() && t.elapsed() < 5000 &&
+               rtsp.state() == QAbstractSocket::ConnectedState) {
+            rtsp.waitForReadyRead(100);
             answer += rtsp.readAll();
+        }
         return answer;
     };
     const QByteArray url = "rtsp://127.0.20.3:554/1";
@@ -189,6 +202,31 @@ void TestSimFaults::streamStopAfter()
     QVERIFY(!again.waitForConnected(2000));
     client.send(hexBytes("81 01 04 07 23 FF"));
     QCOMPARE(client.replies(2).join().toHex(' '), hexBytes("90 41 FF 90 51 FF").toHex(' '));
+}
+
+void TestSimFaults::logFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("sim.log");
+    CameraSim sim(Address, {"--no-stream", "--log", path});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    ViscaClient client;
+    QVERIFY(client.connectTo(Address));
+    client.send(hexBytes("81 01 06 04 FF"));
+    QCOMPARE(client.replies(2).size(), 2);
+    QVERIFY(sim.stop());
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    for (const char *expected :
+         {"^READY control=127\\.0\\.20\\.3:5678 rtsp=none$", "^accept 1 ",
+          "^chunk 1 81 01 06 04 FF$", "^recv 1 81 01 06 04 FF  home$",
+          "^send 1 90 41 FF  ACK socket 1$", "^send 1 90 51 FF  completion socket 1$", "^stopped$"})
+        QVERIFY2(!lines.filter(QRegularExpression(expected)).isEmpty(), expected);
+    // stdout keeps the READY line only.
+    QCOMPARE(sim.lines().filter(QRegularExpression("^(chunk|recv|send) ")), QStringList());
 }
 
 void TestSimFaults::help()
@@ -288,8 +326,11 @@ void TestSimFaults::stopsOnSignal()
     QByteArray out;
     QElapsedTimer timer;
     timer.start();
-    while (!out.contains("READY") && timer.elapsed() < 10000 && process.waitForReadyRead(100))
+    while (!out.contains("READY") && timer.elapsed() < 10000 &&
+           process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
         out += process.readAllStandardOutput();
+    }
     QVERIFY2(out.contains("READY"), out.constData());
     // With a controller and a stream client connected.
     ViscaClient client;

@@ -81,8 +81,11 @@ void TestSimStream::describeAnswersH264()
     rtsp.write("DESCRIBE rtsp://127.0.20.5/2 RTSP/1.0\r\nCSeq: 2\r\n\r\n");
     answer.clear();
     timer.restart();
-    while (!answer.contains("\r\n\r\n") && timer.elapsed() < 5000 && rtsp.waitForReadyRead(100))
+    while (!answer.contains("\r\n\r\n") && timer.elapsed() < 5000 &&
+           rtsp.state() == QAbstractSocket::ConnectedState) {
+        rtsp.waitForReadyRead(100);
         answer += rtsp.readAll();
+    }
     QVERIFY2(answer.startsWith("RTSP/1.0 404"), answer.constData());
 }
 

@@ -8,6 +8,7 @@
 #include "simoptions.h"
 #include "streamserver.h"
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <csignal>
@@ -66,12 +67,17 @@ int main(int argc, char **argv)
     // platform with its font database (the offscreen one leaks its screen at exit).
     qputenv("QT_QPA_PLATFORM", "minimal:enable_fonts");
     qInstallMessageHandler(filterMessages);
+    // The RTSP server and the signal handlers live on GLib's default context, which Qt's loop
+    // runs only with its GLib dispatcher.
+    qunsetenv("QT_NO_GLIB");
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
+    if (!QAbstractEventDispatcher::instance() ||
+        !QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib"))
+        return fail(QStringLiteral("Qt's event loop does not run on GLib here; the RTSP server "
+                                   "needs it"));
     gst_init(nullptr, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    // GLib's default context is the one Qt's loop dispatches: signals and the RTSP server
-    // both land there.
     g_unix_signal_add(SIGINT, quitOnSignal, nullptr);
     g_unix_signal_add(SIGTERM, quitOnSignal, nullptr);
 

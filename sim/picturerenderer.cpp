@@ -206,6 +206,15 @@ void PictureRenderer::drawOverlay(QImage &target, qint64 frameNumber)
     const QRect zoomRect(unit / 2, unit / 2, unit * 16, unit * 3);
     p.fillRect(zoomRect, panel);
     const int dir = m_model->zoomDirection();
+    if (dir) {
+        // A frame round the picture while the zoom runs: seen from the first picture after the
+        // command, before the zoom itself has moved much.
+        const int border = std::max(2, unit / 3);
+        p.setPen(QPen(QColor(255, 200, 0), border, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(border / 2.0, border / 2.0, w - border, h - border));
+        p.setPen(Qt::white);
+    }
     const QString moving = dir > 0   ? QStringLiteral(" IN >>")
                            : dir < 0 ? QStringLiteral(" << OUT")
                                      : QString();

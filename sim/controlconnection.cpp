@@ -72,7 +72,13 @@ ControlConnection::ControlConnection(int number, QTcpSocket *socket, CameraModel
 
 void ControlConnection::floodMore()
 {
-    if (m_closed || !m_socket || m_floodLeft <= 0)
+    if (m_closed || !m_socket)
+        return;
+    if (m_floodLeft == -1 && m_socket->bytesToWrite() == 0) {
+        m_floodLeft = -2;
+        m_log->line(QStringLiteral("flood %1 sent all %2 bytes").arg(m_number).arg(m_floodTotal));
+    }
+    if (m_floodLeft <= 0)
         return;
     // Pseudo-random bytes, made once; the peer gets them as fast as it reads.
     static const QByteArray block = [] {

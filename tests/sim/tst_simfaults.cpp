@@ -85,6 +85,8 @@ void TestSimFaults::flood()
         received += client.socket().readAll().size();
     }
     QCOMPARE(received, qint64(4 * 1024 * 1024));
+    QVERIFY(
+        !sim.waitForLine(QRegularExpression("^flood 1 sent all 4194304 bytes$"), 3000).isEmpty());
     // No more than that, and the camera still answers behind it.
     client.send(hexBytes("81 09 04 00 FF"));
     QCOMPARE(client.replies(1).join().toHex(' '), hexBytes("90 50 02 FF").toHex(' '));

@@ -49,29 +49,7 @@
 /* A track silent for this long no longer holds the clock back. */
 #define TRACK_STALE VLC_TICK_FROM_MS(2000)
 
-static int Open(vlc_object_t *);
-static void Close(vlc_object_t *);
-
-/* clang-format off */
-vlc_module_begin()
-    set_shortname(N_("Quillmera RTSP"))
-    set_description(N_("RTSP input for live camera preview (libavformat)"))
-    set_category(CAT_INPUT)
-    set_subcategory(SUBCAT_INPUT_ACCESS)
-    /* Below VLC's own RTSP input (priority 0): where that exists, it is chosen first. */
-    set_capability("access_demux", -1)
-    add_shortcut("rtsp")
-    add_integer(CACHING_OPTION, CACHING_DEFAULT_MS, N_("Live preview delay (ms)"),
-                N_("How long decoded pictures are held back before they are shown, to smooth out "
-                   "network jitter. Lower is closer to live."),
-                true)
-        change_integer_range(0, 60000)
-        change_safe()
-    set_callbacks(Open, Close)
-vlc_module_end()
-    /* clang-format on */
-
-    typedef struct
+typedef struct
 {
     es_out_id_t *es;   /* NULL for a track that is not shown */
     vlc_tick_t offset; /* VLC time minus stream time, microseconds */
@@ -533,3 +511,21 @@ static void Close(vlc_object_t *obj)
 {
     CloseInput((demux_t *)obj);
 }
+
+/* clang-format off */
+vlc_module_begin()
+    set_shortname(N_("Quillmera RTSP"))
+    set_description(N_("RTSP input for live camera preview (libavformat)"))
+    set_category(CAT_INPUT)
+    set_subcategory(SUBCAT_INPUT_ACCESS)
+    /* Below VLC's own RTSP input (priority 0): where that exists, it is chosen first. */
+    set_capability("access_demux", -1)
+    add_shortcut("rtsp")
+    add_integer(CACHING_OPTION, CACHING_DEFAULT_MS, N_("Live preview delay (ms)"),
+                N_("How long decoded pictures are held back before they are shown, to smooth out "
+                   "network jitter. Lower is closer to live."),
+                true)
+        change_integer_range(0, 60000)
+        change_safe()
+    set_callbacks(Open, Close)
+vlc_module_end()

@@ -448,6 +448,10 @@ static int Open(vlc_object_t *obj)
     av_dict_set_int(&options, "max_delay", 50000, 0);
     /* A key frame arrives as a burst of UDP packets. */
     av_dict_set_int(&options, "buffer_size", 1 << 20, 0);
+    /* Cameras also describe metadata and backchannel streams: setting those up costs round trips
+     * before the first picture and shows nothing. A camera has a handful of streams at most. */
+    av_dict_set(&options, "allowed_media_types", "video+audio", 0);
+    av_dict_set_int(&options, "max_streams", 16, 0);
 
     msg_Dbg(demux, "opening %s", sys->safe_url);
     sys->deadline = mdate() + CONNECT_TIMEOUT;

@@ -69,13 +69,15 @@ QString HostileRtspServer::url() const
 
 int HostileRtspServer::trackCount() const
 {
-    return m_media == Media::H264AndAac ? 2 : 1;
+    return m_media == Media::H264AndAac || m_media == Media::H264AndMetadata ? 2 : 1;
 }
 
 HostileRtspServer::Media HostileRtspServer::trackMedia(int track) const
 {
     if (m_media == Media::H264AndAac)
         return track == 0 ? Media::H264 : Media::Aac;
+    if (m_media == Media::H264AndMetadata)
+        return track == 0 ? Media::H264 : Media::Metadata;
     return m_media;
 }
 
@@ -249,7 +251,11 @@ QByteArray HostileRtspServer::mediaSection(Media media, int track) const
     case Media::Pcma:
         m = "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
         break;
+    case Media::Metadata:
+        m = "m=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\n";
+        break;
     case Media::H264AndAac:
+    case Media::H264AndMetadata:
         break;
     }
     return m + "c=IN IP4 0.0.0.0\r\na=control:track" + QByteArray::number(track + 1) + "\r\n";
@@ -294,10 +300,11 @@ void HostileRtspServer::sendRtp()
             packet = randomBytes(1 + int(m_random.bounded(1400)));
         } else {
             const bool video = media == Media::H264 || media == Media::H265 || media == Media::Jpeg;
-            const int type = media == Media::Jpeg   ? 26
-                             : media == Media::Aac  ? 97
-                             : media == Media::Pcma ? 8
-                                                    : 96;
+            const int type = media == Media::Jpeg       ? 26
+                             : media == Media::Aac      ? 97
+                             : media == Media::Pcma     ? 8
+                             : media == Media::Metadata ? 107
+                                                        : 96;
             track.seq++;
             track.timestamp += m_rtp == Rtp::WildTimestamps ? m_random.generate()
                                : video                      ? 450u

@@ -38,7 +38,16 @@ public:
         RequireBasicAuth, // 401 until a request carries Authorization, then 404
     };
     Q_ENUM(Fault)
-    enum class Media { H264, H265, Jpeg, Aac, Pcma, H264AndAac };
+    enum class Media {
+        H264,
+        H265,
+        Jpeg,
+        Aac,
+        Pcma,
+        Metadata, // a camera's event and analytics stream
+        H264AndAac,
+        H264AndMetadata,
+    };
     Q_ENUM(Media)
     enum class Rtp {
         None,

@@ -80,6 +80,7 @@ private slots:
     void deadInputEnds_data();
     void deadInputEnds();
     void fallsBackToTcpWhenUdpBringsNothing();
+    void setsUpOnlyWhatItShows();
     void credentialsStayOutOfLogs();
 
 private:
@@ -254,6 +255,24 @@ void TestRtspInput::fallsBackToTcpWhenUdpBringsNothing()
              qPrintable("no SETUP over TCP: " + transports.join(" | ")));
     const qint64 stopMs = player.stop();
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
+}
+
+// A camera's metadata stream shows nothing; setting it up would only delay the first picture.
+void TestRtspInput::setsUpOnlyWhatItShows()
+{
+    HostileRtspServer server("127.0.10.13", HostileRtspServer::Fault::None,
+                             HostileRtspServer::Media::H264AndMetadata,
+                             HostileRtspServer::Rtp::RandomPayloads);
+    QVERIFY2(server.listen(), qPrintable(server.errorText()));
+    auto frame = videoFrame();
+    VlcPlayer player;
+    QVERIFY(player.isValid());
+    player.play(server.url(), frame.get());
+    QTRY_VERIFY_WITH_TIMEOUT(server.rtpPacketsSent() > 0, 5000);
+    const QString requests = server.requests().join("\n");
+    QVERIFY2(requests.contains("SETUP " + server.url() + "/track1 "), qPrintable(requests));
+    QVERIFY2(!requests.contains("/track2 "), qPrintable(requests));
+    QVERIFY(player.stop() < StopHangMs);
 }
 
 void TestRtspInput::credentialsStayOutOfLogs()

@@ -166,7 +166,9 @@ void TestRtspInput::showsTheSimulatorsPicture()
     const QImage first = Pixels::grab(frame.get());
     QTest::qWait(600);
     const QImage later = Pixels::grab(frame.get());
-    QVERIFY2(Pixels::difference(first, later) > 0.2, "the picture does not move");
+    const double change = Pixels::difference(first, later);
+    qInfo("picture change in 600 ms: %.2f", change);
+    QVERIFY2(change > 0.2, "the picture does not move");
     QCOMPARE(player.state(), libvlc_Playing);
 
     const qint64 stopMs = player.stop();

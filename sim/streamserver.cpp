@@ -19,6 +19,27 @@ GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
     return GST_RTSP_FILTER_REMOVE;
 }
 
+// Stamps each picture with the pipeline's running time as it leaves the source. This runs on
+// the source's thread, which moves only while the pipeline plays. appsrc's do-timestamp stamps
+// at push time instead: a picture pushed while a new pipeline went to PLAYING (clock set, base
+// time not yet) got the clock's absolute time, hours ahead, and the RTP sinks held it and all
+// after it back for as long: a viewer got no RTP at all.
+GstPadProbeReturn stampNow(GstPad *pad, GstPadProbeInfo *info, gpointer)
+{
+    GstElement *source = GST_PAD_PARENT(pad);
+    GstClock *clock = gst_element_get_clock(source);
+    if (!clock)
+        return GST_PAD_PROBE_OK;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(source);
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_BUFFER_PTS(buffer) = now > base ? now - base : 0;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 StreamServer::StreamServer(const SimOptions &options, PictureRenderer *renderer, EventLog *log,
@@ -94,9 +115,10 @@ bool StreamServer::start(QString *error)
     // thread makes one slice per frame: a client joining mid-frame then misses no part of
     // its first key frame (with sliced threads it got the first slice only).
     const QByteArray launch =
-        QStringLiteral("( appsrc name=src is-live=true format=time do-timestamp=true "
+        QStringLiteral("( appsrc name=src is-live=true format=time do-timestamp=false "
                        "! videoconvert n-threads=2 ! video/x-raw,format=I420 "
-                       "! x264enc tune=zerolatency speed-preset=ultrafast bframes=0 threads=1 "
+                       "! x264enc name=enc tune=zerolatency speed-preset=ultrafast bframes=0 "
+                       "threads=1 "
                        "key-int-max=%1 rc-lookahead=0 sync-lookahead=0 "
                        "! video/x-h264,profile=constrained-baseline "
                        "! rtph264pay name=pay0 pt=96 config-interval=-1 )")
@@ -203,6 +225,9 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
     // Drop the oldest picture rather than queue up when the encoder falls behind.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(appsrc), "leaky-type"))
         gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
+    GstPad *pad = gst_element_get_static_pad(appsrc, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, stampNow, nullptr, nullptr);
+    gst_object_unref(pad);
     connectSignal(
         media, "unprepared", +[](GstRTSPMedia *m, gpointer data) {
             auto *h = static_cast<Handler<Link> *>(data);

@@ -3,9 +3,11 @@
 #include "eventlog.h"
 #include "picturerenderer.h"
 
+#include <algorithm>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
+#include <gst/video/video.h>
 
 namespace {
 
@@ -85,16 +87,26 @@ StreamServer::~StreamServer()
         m_link->server = nullptr;
     }
     m_frameTimer.stop();
-    if (m_server) {
+    if (m_server)
         gst_rtsp_server_client_filter(m_server, dropClient, nullptr);
+    std::vector<Source> sources;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sources.swap(m_sources);
+    }
+    for (const Source &s : sources) {
+        if (s.held)
+            gst_rtsp_media_unprepare(s.media);
+        gst_object_unref(s.appsrc);
+        if (s.encoder)
+            gst_object_unref(s.encoder);
+        g_object_unref(s.media);
+    }
+    if (m_server) {
         if (m_sourceId)
             g_source_remove(m_sourceId);
         g_object_unref(m_server);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const Source &s : m_sources)
-        gst_object_unref(s.appsrc);
-    m_sources.clear();
 }
 
 QString StreamServer::url() const
@@ -173,18 +185,26 @@ bool StreamServer::start(QString *error)
 
 void StreamServer::onClientConnected(GstRTSPClient *client)
 {
+    // On the main thread: the server's socket is served by the default context.
     const int number = ++m_clients;
     GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
     const char *ip = connection ? gst_rtsp_connection_get_ip(connection) : "?";
     m_log->line(QStringLiteral("rtsp client %1 connected from %2").arg(number).arg(ip));
+    m_connected.insert(number);
+    if (m_connected.size() == 1)
+        startFrames();
     connectSignal(
         client, "closed",
         +[](GstRTSPClient *, gpointer data) {
             auto *h = static_cast<Handler<Link> *>(data);
             std::lock_guard<std::mutex> lock(h->link->mutex);
-            if (h->link->server)
-                h->link->server->m_log->line(
-                    QStringLiteral("rtsp client %1 closed").arg(h->number));
+            if (StreamServer *server = h->link->server) {
+                server->m_log->line(QStringLiteral("rtsp client %1 closed").arg(h->number));
+                const int number = h->number;
+                QMetaObject::invokeMethod(
+                    server, [server, number] { server->clientClosed(number); },
+                    Qt::QueuedConnection);
+            }
         },
         number);
     connectSignal(
@@ -211,9 +231,13 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
             gst_pipeline_set_latency(GST_PIPELINE(pipeline), 0);
         gst_object_unref(pipeline);
     }
+    GstElement *encoder = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "enc");
     gst_object_unref(bin);
-    if (!appsrc)
+    if (!appsrc) {
+        if (encoder)
+            gst_object_unref(encoder);
         return;
+    }
     GstCaps *caps =
         gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
                             m_options.size.width(), "height", G_TYPE_INT, m_options.size.height(),
@@ -228,6 +252,16 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
     GstPad *pad = gst_element_get_static_pad(appsrc, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, stampNow, nullptr, nullptr);
     gst_object_unref(pad);
+    // The stream is shared, and left to itself it would be torn down as its last viewer
+    // leaves. A viewer that reconnects at once then met it half torn down (503 to DESCRIBE),
+    // or a fresh pipeline just starting. Once prepared, it stays so until the server goes.
+    connectSignal(
+        media, "prepared", +[](GstRTSPMedia *m, gpointer data) {
+            auto *h = static_cast<Handler<Link> *>(data);
+            std::lock_guard<std::mutex> lock(h->link->mutex);
+            if (h->link->server)
+                h->link->server->holdMedia(m);
+        });
     connectSignal(
         media, "unprepared", +[](GstRTSPMedia *m, gpointer data) {
             auto *h = static_cast<Handler<Link> *>(data);
@@ -235,14 +269,14 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
             if (h->link->server)
                 h->link->server->removeSource(m);
         });
-    addSource(appsrc, media);
+    addSource(appsrc, encoder, media);
 }
 
-void StreamServer::addSource(GstElement *appsrc, GstRTSPMedia *media)
+void StreamServer::addSource(GstElement *appsrc, GstElement *encoder, GstRTSPMedia *media)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_sources.push_back({appsrc, media});
+        m_sources.push_back({appsrc, encoder, GST_RTSP_MEDIA(g_object_ref(media)), false});
     }
     m_log->line(QStringLiteral("rtsp stream started (%1x%2 at %3 fps, H.264)")
                     .arg(m_options.size.width())
@@ -263,6 +297,26 @@ void StreamServer::startFrames()
     pushFrame();
 }
 
+void StreamServer::holdMedia(GstRTSPMedia *media)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = std::find_if(m_sources.begin(), m_sources.end(),
+                               [media](const Source &s) { return s.media == media; });
+        if (it == m_sources.end() || it->held)
+            return;
+        it->held = true;
+    }
+    // Called as the first client's preparation completes: this counts as one more client
+    // that prepared it, so the last one leaving no longer unprepares it.
+    if (gst_rtsp_media_prepare(media, nullptr))
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Source &s : m_sources)
+        if (s.media == media)
+            s.held = false;
+}
+
 void StreamServer::removeSource(GstRTSPMedia *media)
 {
     bool removed = false;
@@ -271,6 +325,9 @@ void StreamServer::removeSource(GstRTSPMedia *media)
         for (auto it = m_sources.begin(); it != m_sources.end(); ++it) {
             if (it->media == media) {
                 gst_object_unref(it->appsrc);
+                if (it->encoder)
+                    gst_object_unref(it->encoder);
+                g_object_unref(it->media);
                 m_sources.erase(it);
                 removed = true;
                 break;
@@ -279,6 +336,11 @@ void StreamServer::removeSource(GstRTSPMedia *media)
     }
     if (removed)
         m_log->line(QStringLiteral("rtsp stream ended"));
+}
+
+void StreamServer::clientClosed(int number)
+{
+    m_connected.erase(number);
 }
 
 void StreamServer::scheduleFrame()
@@ -290,14 +352,17 @@ void StreamServer::scheduleFrame()
 
 void StreamServer::pushFrame()
 {
+    // Nobody connected: no drawing until a client comes. The stream stays ready meanwhile.
+    if (m_stopped || m_connected.empty())
+        return;
     std::vector<GstElement *> targets;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const Source &s : m_sources)
             targets.push_back(GST_ELEMENT(gst_object_ref(s.appsrc)));
     }
-    if (targets.empty() || m_stopped)
-        return; // nobody watches: no drawing until a client comes
+    if (targets.empty())
+        return;
 
     const int w = m_options.size.width(), h = m_options.size.height();
     GstBuffer *buffer = gst_buffer_new_allocate(nullptr, gsize(w) * gsize(h) * 4, nullptr);
@@ -326,6 +391,20 @@ void StreamServer::pushFrame()
 
 void StreamServer::clientPlays()
 {
+    // The stream runs on while viewers come and go: a new one gets a key frame now rather
+    // than at the next one the encoder would make (up to a second away).
+    std::vector<GstElement *> encoders;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Source &s : m_sources)
+            if (s.encoder)
+                encoders.push_back(GST_ELEMENT(gst_object_ref(s.encoder)));
+    }
+    for (GstElement *encoder : encoders) {
+        gst_element_send_event(
+            encoder, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(encoder);
+    }
     if (m_options.streamStopAfterMs >= 0 && !m_stopped && !m_stopTimer.isActive())
         m_stopTimer.start(m_options.streamStopAfterMs);
 }

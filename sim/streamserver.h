@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 typedef struct _GstElement GstElement;
@@ -21,8 +22,10 @@ class EventLog;
 class PictureRenderer;
 
 // The RTSP server: one shared H.264 stream at /1, fed with the renderer's pictures at the
-// frame rate. It runs on GLib's default main context, which is the one Qt's event loop runs,
-// so the whole simulator lives on one thread (the encoder has its own).
+// frame rate while any RTSP client is connected. Made for the first client, the stream stays
+// ready for the next ones until the simulator ends. It runs on GLib's default main context, which
+// is the one Qt's event loop runs, so the whole simulator lives on one thread (the encoder has its
+// own).
 class StreamServer : public QObject
 {
     Q_OBJECT
@@ -36,9 +39,9 @@ public:
     QString url() const;
 
 private:
-    // GStreamer's signals come on its threads, and some after the server is gone (a media is
-    // unprepared as its last client leaves): they reach the server through this link, which
-    // the destructor cuts.
+    // GStreamer's signals come on its threads, and some after the server is gone (a client
+    // closes as the server drops it): they reach the server through this link, which the
+    // destructor cuts.
     struct Link
     {
         std::mutex mutex;
@@ -48,8 +51,10 @@ private:
     void connectSignal(void *instance, const char *name, Callback cb, int number = 0);
     void onMediaConfigure(GstRTSPMedia *media);
     void onClientConnected(GstRTSPClient *client);
-    void addSource(GstElement *appsrc, GstRTSPMedia *media);
+    void addSource(GstElement *appsrc, GstElement *encoder, GstRTSPMedia *media);
+    void holdMedia(GstRTSPMedia *media);
     void removeSource(GstRTSPMedia *media);
+    void clientClosed(int number);
     void startFrames();
     void scheduleFrame();
     void pushFrame();
@@ -65,7 +70,9 @@ private:
     struct Source
     {
         GstElement *appsrc;
+        GstElement *encoder;
         GstRTSPMedia *media;
+        bool held; // prepared once more by the server itself, for as long as it runs
     };
     std::mutex m_mutex;
     std::vector<Source> m_sources;
@@ -74,6 +81,7 @@ private:
     qint64 m_frameNumber = 0; // frames drawn, shown in the picture
     qint64 m_tick = 0;        // frames since the schedule began
     int m_clients = 0;
+    std::set<int> m_connected; // RTSP clients with an open connection, by number
     QTimer m_stopTimer;
     bool m_stopped = false;
 };

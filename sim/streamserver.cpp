@@ -140,6 +140,12 @@ bool StreamServer::start(QString *error)
     gst_rtsp_media_factory_set_launch(factory, launch.constData());
     gst_rtsp_media_factory_set_shared(factory, TRUE);
     gst_rtsp_media_factory_set_latency(factory, 0);
+    // RTP and RTCP over UDP go out from the simulator's own address, not from every interface.
+    const QByteArray address = m_options.address.toUtf8();
+    GstRTSPAddressPool *udp = gst_rtsp_address_pool_new();
+    gst_rtsp_address_pool_add_range(udp, address.constData(), address.constData(), 20000, 29999, 0);
+    gst_rtsp_media_factory_set_address_pool(factory, udp);
+    g_object_unref(udp);
     connectSignal(
         factory, "media-configure", +[](GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data) {
             auto *h = static_cast<Handler<Link> *>(data);

@@ -211,7 +211,13 @@ void TestLinkFaults::cameraNeverReads()
 
     const qint64 ms = OperatorDesk::click("disconnectBtn");
     QVERIFY2(ms < 1000, qPrintable(QStringLiteral("Disconnect took %1 ms").arg(ms)));
-    QTRY_COMPARE_WITH_TIMEOUT(OperatorDesk::cameraControls(), 0, 1000);
+    // Frames the camera never took must not keep the link open after the operator's Disconnect.
+    QTRY_VERIFY2_WITH_TIMEOUT(OperatorDesk::cameraControls() == 0,
+                              qPrintable(QStringLiteral("after Disconnect the link is in state %1 "
+                                                        "with %2 bytes unsent; controls enabled")
+                                             .arg(int(innerSocket()->state()))
+                                             .arg(innerSocket()->bytesToWrite())),
+                              1000);
     QVERIFY2(Pixels::waitForBlack(OperatorDesk::previewFrame(), 3000),
              "the preview is black after Disconnect");
     QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('|')));

@@ -1,7 +1,8 @@
 // Measures quillmera-recal against the players an operator might use instead, on one camera-sim
 // stream under the X server in DISPLAY; bench/run starts it and writes RESULTS.md from its output.
 //   quillmera-bench --build DIR --out DIR [--address A] [--sessions N] [--trials N]
-//                   [--preview-seconds S] [--no-keeper]
+//                   [--preview-seconds S] [--no-keeper] [--peers playbin,ffplay,ffplay-ll]
+//                   [--ours-env NAME=VALUE]...
 // Each session starts the program, connects it while the peers start on the same stream, presses
 // the zoom buttons, and then lets everything preview for a while, all side by side.
 #include "childprocess.h"
@@ -38,6 +39,8 @@ struct Options
     int sessions = 5, trials = 4;
     double previewSeconds = 30;
     bool keeper = true;
+    std::string peers = "playbin,ffplay,ffplay-ll";
+    std::vector<std::string> oursEnv; // for experiments: NAME=VALUE for the program only
 };
 
 // Where each window goes: the peers at their natural 1280 x 720, the program below them.
@@ -116,7 +119,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::vector<double>> m_values;
 };
 
-std::vector<Peer> peers(const std::string &url)
+std::vector<Peer> allPeers(const std::string &url)
 {
     auto ffplay = [&](const std::string &title, int slot, std::vector<std::string> extra) {
         std::vector<std::string> argv = {"ffplay",
@@ -153,6 +156,10 @@ struct Viewer
     double startedAt; // when its "connect" happened
 };
 
+// How long one look at every viewer's bands takes: the resolution of the times below.
+double pollRoundsMs = 0;
+long pollRounds = 0;
+
 // Polls every viewer's bands until `shows` holds for each, or timeoutMs; the time each first
 // held (ms on the clock), NaN where it never did. `done` can end the wait early.
 std::vector<double> watch(XScreen &screen, std::vector<Viewer> &viewers,
@@ -162,6 +169,7 @@ std::vector<double> watch(XScreen &screen, std::vector<Viewer> &viewers,
     const double deadline = nowMs() + timeoutMs;
     size_t left = viewers.size();
     while (left > 0 && nowMs() < deadline) {
+        const double roundStart = nowMs();
         for (size_t i = 0; i < viewers.size(); ++i) {
             if (!std::isnan(at[i]))
                 continue;
@@ -171,6 +179,8 @@ std::vector<double> watch(XScreen &screen, std::vector<Viewer> &viewers,
                 --left;
             }
         }
+        pollRoundsMs += nowMs() - roundStart;
+        ++pollRounds;
         sleepMs(0.5);
     }
     return at;
@@ -224,6 +234,15 @@ int centreX(const XScreen::Rect &r)
 int centreY(const XScreen::Rect &r)
 {
     return r.y + r.h / 2;
+}
+
+std::vector<Peer> peers(const std::string &url, const std::string &chosen)
+{
+    std::vector<Peer> result;
+    for (const Peer &peer : allPeers(url))
+        if (("," + chosen + ",").find("," + peer.key + ",") != std::string::npos)
+            result.push_back(peer);
+    return result;
 }
 
 class Bench
@@ -292,6 +311,7 @@ void Bench::session(int number)
     m_screen.watchMaps();
     ChildProcess ours({m_opt.build + "/quillmera-recal"},
                       log("quillmera-recal-" + std::to_string(number)), false, m_opt.build);
+    ours.setEnvironment(m_opt.oursEnv);
     std::string error;
     if (!ours.start(&error))
         fail("quillmera-recal: " + error);
@@ -335,7 +355,7 @@ void Bench::session(int number)
     std::vector<std::unique_ptr<ChildProcess>> peerProcesses;
     std::vector<Viewer> viewers;
     viewers.push_back({"ours", &ours, ViewProbe("ours", mainRect), connectAt});
-    for (const Peer &peer : peers(m_url)) {
+    for (const Peer &peer : peers(m_url, m_opt.peers)) {
         peerProcesses.push_back(std::make_unique<ChildProcess>(
             peer.argv, log(peer.key + "-" + std::to_string(number)), false));
         if (!peerProcesses.back()->start(&error))
@@ -356,7 +376,7 @@ void Bench::session(int number)
             note("  %s: no picture within 15 s", viewers[i].key.c_str());
     }
     // Each peer's window where it was meant to be, so the bands read its picture.
-    for (const Peer &peer : peers(m_url)) {
+    for (const Peer &peer : peers(m_url, m_opt.peers)) {
         const std::string title = peer.key == "playbin" ? "gst-launch-1.0" : peer.label;
         XScreen::Rect r;
         const Window w = m_screen.find(title);
@@ -584,6 +604,9 @@ void Bench::report()
     for (const double x : sim)
         detail << ' ' << format(x, 1);
     detail << " |\n";
+    detail << "| one look at all viewers' pictures (ms, mean) | bench | "
+           << format(pollRoundsMs / double(std::max(1L, pollRounds)), 2)
+           << " (plus 0.5 ms pause) |\n";
 
     std::ofstream(m_opt.out + "/table.md") << md.str();
     std::ofstream(m_opt.out + "/goals.md") << goals.str();
@@ -617,7 +640,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: quillmera-bench --build DIR --out DIR [--address A] [--sessions N] "
-                 "[--trials N] [--preview-seconds S] [--no-keeper]\n");
+                 "[--trials N] [--preview-seconds S] [--no-keeper] [--peers "
+                 "playbin,ffplay,ffplay-ll] [--ours-env NAME=VALUE]...\n");
     return 2;
 }
 
@@ -641,6 +665,10 @@ int main(int argc, char **argv)
             opt.trials = std::max(1, std::atoi(argv[++i]));
         else if (a == "--preview-seconds" && hasValue)
             opt.previewSeconds = std::max(1.0, std::atof(argv[++i]));
+        else if (a == "--peers" && hasValue)
+            opt.peers = argv[++i];
+        else if (a == "--ours-env" && hasValue)
+            opt.oursEnv.push_back(argv[++i]);
         else if (a == "--no-keeper")
             opt.keeper = false;
         else

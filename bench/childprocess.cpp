@@ -52,6 +52,8 @@ bool ChildProcess::start(std::string *error)
         dup2(log, STDERR_FILENO);
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
+        for (std::string &assignment : m_env)
+            putenv(assignment.data());
         if (!m_workDir.empty() && chdir(m_workDir.c_str()) != 0)
             _exit(126);
         execvp(args[0], args.data());

@@ -25,6 +25,8 @@ public:
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
+    // Extra environment for the process, NAME=VALUE each; before start().
+    void setEnvironment(std::vector<std::string> assignments) { m_env = std::move(assignments); }
     bool start(std::string *error);
     pid_t pid() const { return m_pid; }
     double startedAt() const { return m_startedAt; }
@@ -49,6 +51,7 @@ private:
     std::string m_logFile;
     bool m_readLines;
     std::string m_workDir;
+    std::vector<std::string> m_env;
     pid_t m_pid = -1;
     double m_startedAt = 0;
     int m_status = -1;

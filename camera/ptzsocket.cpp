@@ -50,8 +50,15 @@ void PTZSocket::connectToCamera(const QString &ip)
 
 void PTZSocket::disconnectFromCamera()
 {
-    if (socket->state() == QAbstractSocket::ConnectedState)
-        socket->close();
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Frames still queued go out now if the camera takes them. A camera that stopped reading
+    // would keep a graceful close pending for ever, with the link neither up nor down: drop
+    // what it will not take.
+    socket->flush();
+    socket->close();
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        socket->abort();
 }
 
 QString PTZSocket::cameraIp() const

@@ -18,6 +18,10 @@ typedef SSIZE_T ssize_t;
 #endif
 #include <vlc/vlc.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 const char StreamFailedText[] = "Can not open your live stream.";
@@ -47,6 +51,11 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
 
+#if defined(__GLIBC__)
+    // glibc gives each of libvlc's decoder threads an arena of its own and keeps the freed
+    // pictures there, so every reconnection would leave megabytes behind.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     VlcPluginPath::addBundledFolder();
     vlcInstance = libvlc_new(0, nullptr);
     if (!vlcInstance) {
@@ -127,6 +136,10 @@ void MainWindow::stopStream()
     if (isPlaying && mediaPlayer) {
         libvlc_media_player_stop(mediaPlayer);
         libvlc_media_player_release(mediaPlayer);
+#if defined(__GLIBC__)
+        // Hand the stream's freed buffers back to the system rather than keep them for ever.
+        malloc_trim(0);
+#endif
         // The video output leaves its last picture in the frame's window until it is painted
         // again; a frozen picture of a camera that is gone would mislead the operator.
         ui->previewFrame->repaint();

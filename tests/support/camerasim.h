@@ -1,7 +1,8 @@
 #ifndef CAMERASIM_H
 #define CAMERASIM_H
 
-#include <QProcess>
+#include "childprocess.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -37,7 +38,7 @@ private:
 
     QString m_address;
     QStringList m_args;
-    QProcess m_process;
+    ChildProcess m_process;
     QStringList m_lines;
     QByteArray m_partial;
     QString m_error;

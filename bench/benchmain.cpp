@@ -316,7 +316,7 @@ void Bench::session(int number)
     if (!ours.start(&error))
         fail("quillmera-recal: " + error);
     if (number == 1)
-        m_commands.insert(m_commands.begin(), "cd " + m_opt.build + " && " + ours.commandLine());
+        m_commands.push_back("cd " + m_opt.build + " && " + ours.commandLine());
     double mainAt = -1, toolAt = -1;
     const double deadline = nowMs() + 20000;
     while ((mainAt < 0 || toolAt < 0) && nowMs() < deadline) {
@@ -343,7 +343,10 @@ void Bench::session(int number)
     m_screen.click(centreX(controls.field), centreY(controls.field));
     m_screen.type(m_opt.address);
     m_screen.pointerTo(centreX(controls.connect), centreY(controls.connect));
-    sleepMs(100);
+    // A camera that sends its key frames on its own schedule only (one a second) makes the
+    // first picture wait for the next one. Sessions last about the same, so every session would
+    // connect at the same point of that second; spread the connects evenly over it instead.
+    sleepMs(100 + 1000.0 * (number - 0.5) / m_opt.sessions);
     m_screen.button(true);
     sleepMs(30);
     // Connect acts on the release, as a click does.
@@ -516,6 +519,8 @@ void Bench::report()
 {
     m_samples.write(m_opt.out + "/samples.tsv");
     const std::vector<std::string> peerKeys = {"ffplay", "ffplay-ll", "playbin"};
+    const std::string cpuName =
+        "5. CPU while previewing " + format(m_opt.previewSeconds, 0) + " s (% of one core)";
     struct Row
     {
         const char *figure, *name;
@@ -530,7 +535,7 @@ void Bench::report()
         {"home_click_to_camera_ms",
          "3. home button click (release) to its frame at the camera (ms)", 2, false},
         {"zoom_visible_ms", "4. zoom press to visible change (ms)", 0, true},
-        {"preview_cpu_percent", "5. CPU while previewing 30 s (% of one core)", 1, true},
+        {"preview_cpu_percent", cpuName.c_str(), 1, true},
         {"preview_rss_mib", "5. resident memory while previewing (MiB)", 1, true},
     };
     std::ostringstream md;

@@ -26,11 +26,22 @@ void preferX11(int argc, char **argv)
 #endif
 }
 
+// The windows are drawn without OpenGL, and libvlc reaches the X server on its own; Qt's GLX
+// support would only load the GL driver (tens of MiB, and time at start) for nothing.
+void skipGlIntegration()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     preferX11(argc, argv);
+    skipGlIntegration();
     AssetBundle assets;
     CaliApp app(argc, argv);
     return app.exec();

@@ -1,6 +1,7 @@
 // 200 connections and disconnections through the tool box against camera-sim, with the real
 // libvlc and the project's RTSP input, each cut at another point of the stream's start: once
 // the first ten have set up whatever is made only once, nothing may grow.
+#include "apptestmain.h"
 #include "assetbundle.h"
 #include "caliapp.h"
 #include "camerasim.h"
@@ -84,12 +85,6 @@ void TestCycles::connectDisconnect()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
-int main(int argc, char *argv[])
-{
-    AssetBundle assets;
-    CaliApp app(argc, argv);
-    TestCycles test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLMERA_APP_TEST_MAIN(TestCycles)
 
 #include "tst_cycles.moc"

@@ -1,6 +1,7 @@
 // Faults of the camera's control link, through the whole program (real libvlc with the
 // project's RTSP input, camera-sim): a camera that drops the link mid-stream, one that floods
 // the link, one that never reads it, and one whose port never answers a connect.
+#include "apptestmain.h"
 #include "assetbundle.h"
 #include "caliapp.h"
 #include "camerasim.h"
@@ -228,12 +229,6 @@ void TestLinkFaults::cameraNeverReads()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
-int main(int argc, char *argv[])
-{
-    AssetBundle assets;
-    CaliApp app(argc, argv);
-    TestLinkFaults test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLMERA_APP_TEST_MAIN(TestLinkFaults)
 
 #include "tst_linkfaults.moc"

@@ -1,6 +1,7 @@
 // Faults of the camera's RTSP server while its control link is fine, through the whole
 // program (real libvlc with the project's RTSP input, camera-sim): the server dies
 // mid-stream, or it accepts and never answers.
+#include "apptestmain.h"
 #include "assetbundle.h"
 #include "caliapp.h"
 #include "camerasim.h"
@@ -109,12 +110,6 @@ void TestStreamFaults::rtspServerFails()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
-int main(int argc, char *argv[])
-{
-    AssetBundle assets;
-    CaliApp app(argc, argv);
-    TestStreamFaults test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLMERA_APP_TEST_MAIN(TestStreamFaults)
 
 #include "tst_streamfaults.moc"

@@ -1,5 +1,6 @@
 // The windows as the X server shows them (Xvfb): the dark theme and the three-state picture
 // buttons of the real tool box, idle and connected to camera-sim.
+#include "apptestmain.h"
 #include "assetbundle.h"
 #include "caliapp.h"
 #include "camerasim.h"
@@ -367,12 +368,6 @@ void TestLook::homeButtonWhileConnected()
     QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
-int main(int argc, char *argv[])
-{
-    AssetBundle assets;
-    CaliApp app(argc, argv);
-    TestLook test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLMERA_APP_TEST_MAIN(TestLook)
 
 #include "tst_look.moc"

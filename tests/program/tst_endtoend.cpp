@@ -1,5 +1,6 @@
 // The whole program against camera-sim: real libvlc with the project's RTSP input drawing into
 // the real preview frame under X, and the real control link.
+#include "apptestmain.h"
 #include "appwidgets.h"
 #include "assetbundle.h"
 #include "caliapp.h"
@@ -130,12 +131,6 @@ void TestEndToEnd::operatorSession()
     QCOMPARE(boxes.count(), 0);
 }
 
-int main(int argc, char *argv[])
-{
-    AssetBundle assets;
-    CaliApp app(argc, argv);
-    TestEndToEnd test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLMERA_APP_TEST_MAIN(TestEndToEnd)
 
 #include "tst_endtoend.moc"

@@ -1,6 +1,7 @@
 // The main window, its stream handling and the tool box, in the running application with
 // libvlc replaced by a recording stand-in and the camera's control port a real loopback
 // socket.
+#include "apptestmain.h"
 #include "appwidgets.h"
 #include "assetbundle.h"
 #include "caliapp.h"
@@ -403,12 +404,6 @@ void TestProgram::linkDropWhileZooming()
     QCOMPARE(boxes->count(), 0);
 }
 
-int main(int argc, char *argv[])
-{
-    AssetBundle assets;
-    CaliApp app(argc, argv);
-    TestProgram test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLMERA_APP_TEST_MAIN(TestProgram)
 
 #include "tst_program.moc"

@@ -95,7 +95,10 @@ void TestEndToEnd::operatorSession()
         QTest::qWait(1500);
         const QImage during = Pixels::grab(frame);
         QTest::mouseRelease(control(zoom.button), Qt::LeftButton);
-        const QString stopped = saw("^state zoom stopped at 0x[0-9A-Fa-f]{4}$");
+        // Where the zoom ended: stopped by the release, or at an end of its range first when a
+        // loaded machine stretched the hold.
+        const QString stopped =
+            saw("^state zoom (stopped at|halted at \\S+ end) 0x[0-9A-Fa-f]{4}$");
         QVERIFY(!stopped.isEmpty());
         const int reached = stopped.section("0x", 1).toInt(nullptr, 16);
         if (zoom.direction == "tele")

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #if defined(_MSC_VER)
 // libvlc's headers use the POSIX ssize_t, which MSVC lacks.
 #include <BaseTsd.h>
@@ -48,6 +49,8 @@ MainWindow::MainWindow(QWidget *parent)
     , vlcInstance(nullptr)
     , mediaPlayer(nullptr)
     , media(nullptr)
+    , streamNumber(0)
+    , toolBoxShown(false)
 {
     ui->setupUi(this);
 
@@ -71,7 +74,8 @@ MainWindow::MainWindow(QWidget *parent)
     toolBox = new ToolBox(this);
     toolBox->setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint);
     placeToolBox();
-    toolBox->show();
+    // Shown once the main window is on screen (showToolBox()): window managers keep a dialog
+    // above its parent only when the parent was mapped first.
 }
 
 MainWindow::~MainWindow()
@@ -87,6 +91,33 @@ void MainWindow::placeToolBox()
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QPoint screenCentre = screen ? screen->geometry().center() : QPoint();
     toolBox->move(screenCentre - geometry().center());
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The native window exists from here on; its first exposure means it is mapped.
+    if (!toolBoxShown && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // An exposure may still arrive after the window was closed again.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !toolBoxShown &&
+        isVisible() && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        showToolBox();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::showToolBox()
+{
+    toolBoxShown = true;
+    toolBox->show();
+    // The operator's first act is typing the camera's address: the panel takes the keyboard.
+    toolBox->activateWindow();
 }
 
 void MainWindow::setCameraConnected(bool connected)
@@ -118,10 +149,13 @@ void MainWindow::startStream()
 #else
         libvlc_media_player_set_xwindow(mediaPlayer, uint32_t(ui->previewFrame->winId()));
 #endif
+        ++streamNumber;
+        watchPlayer(true);
         if (libvlc_media_player_play(mediaPlayer) != -1) {
             isPlaying = true;
             return;
         }
+        watchPlayer(false);
         libvlc_media_player_release(mediaPlayer);
         mediaPlayer = nullptr;
     } else if (media) {
@@ -134,6 +168,7 @@ void MainWindow::startStream()
 void MainWindow::stopStream()
 {
     if (isPlaying && mediaPlayer) {
+        watchPlayer(false);
         libvlc_media_player_stop(mediaPlayer);
         libvlc_media_player_release(mediaPlayer);
 #if defined(__GLIBC__)
@@ -146,6 +181,38 @@ void MainWindow::stopStream()
     }
     mediaPlayer = nullptr;
     isPlaying = false;
+}
+
+void MainWindow::watchPlayer(bool on)
+{
+    libvlc_event_manager_t *events = libvlc_media_player_event_manager(mediaPlayer);
+    for (const libvlc_event_type_t type :
+         {libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError}) {
+        if (on)
+            libvlc_event_attach(events, type, &MainWindow::onPlayerEvent, this);
+        else
+            libvlc_event_detach(events, type, &MainWindow::onPlayerEvent, this);
+    }
+}
+
+void MainWindow::onPlayerEvent(const libvlc_event_t *, void *window)
+{
+    // On one of libvlc's threads, which must not call back into the player: hand the news to
+    // the GUI thread. libvlc reports under the lock that detaching takes, so the number read
+    // here is the one of the player reporting.
+    auto *self = static_cast<MainWindow *>(window);
+    const unsigned stream = self->streamNumber.load();
+    QMetaObject::invokeMethod(
+        self, [self, stream] { self->onInputEnded(stream); }, Qt::QueuedConnection);
+}
+
+void MainWindow::onInputEnded(unsigned stream)
+{
+    // The camera stopped sending (or the input failed) while the link is up. Its last picture
+    // would pass for live: end the player as a stop does, which paints the frame black. An
+    // end reported by a player stopped or replaced meanwhile is old news.
+    if (stream == streamNumber && isPlaying)
+        stopStream();
 }
 
 void MainWindow::showMessage(const QString &text)

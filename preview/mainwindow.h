@@ -2,7 +2,9 @@
 #define MAINWINDOW_H
 
 #include <QMainWindow>
+#include <atomic>
 
+struct libvlc_event_t;
 struct libvlc_instance_t;
 struct libvlc_media_player_t;
 struct libvlc_media_t;
@@ -28,8 +30,16 @@ public:
     void stopStream();
     void showMessage(const QString &text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     void placeToolBox();
+    void showToolBox();
+    void watchPlayer(bool on);
+    void onInputEnded(unsigned stream);
+    static void onPlayerEvent(const libvlc_event_t *event, void *window);
 
     Ui::MainWindow *ui;
     ToolBox *toolBox;
@@ -37,6 +47,10 @@ private:
     libvlc_instance_t *vlcInstance;
     libvlc_media_player_t *mediaPlayer;
     libvlc_media_t *media;
+    // Counts the players started, so that an end reported by one that is already gone is
+    // told apart from the current one's. Written on the GUI thread while no player reports.
+    std::atomic<unsigned> streamNumber;
+    bool toolBoxShown;
 };
 
 #endif // MAINWINDOW_H

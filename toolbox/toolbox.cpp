@@ -28,6 +28,9 @@ ToolBox::ToolBox(QWidget *parent)
     ui->setupUi(this);
     fitProcedure();
     setControlsEnabled(false);
+    // Typing the camera's address is the first thing to do; the field has the keyboard as soon
+    // as the panel is active.
+    ui->ipEdit->setFocus();
 
     connect(ui->connectBtn, SIGNAL(clicked(bool)), this, SLOT(onConnectBtnClicked()));
     connect(ui->homeBtn, SIGNAL(clicked(bool)), this, SLOT(onHomeBtnClicked()));

@@ -1,11 +1,24 @@
 #include "fakevlc.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+#include <QVector>
 #include <vlc/vlc.h>
 
 namespace {
 
+struct Listener
+{
+    libvlc_event_type_t type;
+    libvlc_callback_t callback;
+    void *data;
+};
+
 struct State
 {
+    // Held while listeners are called, as libvlc does: detaching waits for a running call.
+    QMutex eventLock;
+    QVector<Listener> listeners;
     FakeVlc::Failure failure = FakeVlc::NoFailure;
     QStringList calls;
     int media = 0;
@@ -20,7 +33,36 @@ State &state()
 }
 
 // Distinct non-null handles; the program never looks inside them.
-char instanceToken, mediaToken, playerToken;
+char instanceToken, mediaToken, playerToken, eventManagerToken;
+
+QString eventName(libvlc_event_type_t type)
+{
+    switch (type) {
+    case libvlc_MediaPlayerEndReached:
+        return QStringLiteral("EndReached");
+    case libvlc_MediaPlayerEncounteredError:
+        return QStringLiteral("EncounteredError");
+    default:
+        return QString::number(type);
+    }
+}
+
+bool fire(libvlc_event_type_t type)
+{
+    State &s = state();
+    QMutexLocker locker(&s.eventLock);
+    libvlc_event_t event{};
+    event.type = type;
+    event.p_obj = &playerToken;
+    bool heard = false;
+    for (const Listener &listener : s.listeners) {
+        if (listener.type == type) {
+            listener.callback(&event, listener.data);
+            heard = true;
+        }
+    }
+    return heard;
+}
 
 } // namespace
 
@@ -49,6 +91,16 @@ int FakeVlc::livePlayers()
 int FakeVlc::liveInstances()
 {
     return state().instances;
+}
+
+bool FakeVlc::fireEndReached()
+{
+    return fire(libvlc_MediaPlayerEndReached);
+}
+
+bool FakeVlc::fireError()
+{
+    return fire(libvlc_MediaPlayerEncounteredError);
 }
 
 extern "C" {
@@ -97,8 +149,38 @@ libvlc_media_player_t *libvlc_media_player_new_from_media(libvlc_media_t *)
 
 void libvlc_media_player_release(libvlc_media_player_t *)
 {
-    state().calls << QStringLiteral("player_release");
-    --state().players;
+    State &s = state();
+    s.calls << QString::fromLatin1(s.listeners.isEmpty() ? "player_release"
+                                                         : "player_release with listeners");
+    --s.players;
+}
+
+libvlc_event_manager_t *libvlc_media_player_event_manager(libvlc_media_player_t *)
+{
+    return reinterpret_cast<libvlc_event_manager_t *>(&eventManagerToken);
+}
+
+int libvlc_event_attach(libvlc_event_manager_t *, libvlc_event_type_t type,
+                        libvlc_callback_t callback, void *data)
+{
+    State &s = state();
+    s.calls << QStringLiteral("attach ") + eventName(type);
+    QMutexLocker locker(&s.eventLock);
+    s.listeners.append({type, callback, data});
+    return 0;
+}
+
+void libvlc_event_detach(libvlc_event_manager_t *, libvlc_event_type_t type,
+                         libvlc_callback_t callback, void *data)
+{
+    State &s = state();
+    s.calls << QStringLiteral("detach ") + eventName(type);
+    QMutexLocker locker(&s.eventLock);
+    for (int i = s.listeners.size() - 1; i >= 0; --i) {
+        const Listener &l = s.listeners.at(i);
+        if (l.type == type && l.callback == callback && l.data == data)
+            s.listeners.remove(i);
+    }
 }
 
 void libvlc_media_player_set_xwindow(libvlc_media_player_t *, uint32_t drawable)

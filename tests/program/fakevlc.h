@@ -14,11 +14,16 @@ public:
     // Forgets the recorded calls and sets what the next calls do.
     static void reset(Failure failure = NoFailure);
     // Calls in order, e.g. "new", "media_new_location rtsp://127.0.0.1/1", "set_drawable",
-    // "play", "stop", "player_release", "release".
+    // "attach EndReached", "play", "detach EndReached", "stop", "player_release", "release".
     static QStringList calls();
     static int liveMedia();
     static int livePlayers();
     static int liveInstances();
+
+    // Report the player's input as ended or failed, as libvlc does from a thread of its own,
+    // to whatever the program has attached. False when nothing listens for that event.
+    static bool fireEndReached();
+    static bool fireError();
 };
 
 #endif // FAKEVLC_H

@@ -94,9 +94,10 @@ void TestLifecycle::scenario_data()
 
     // What is left to do after the event loop ended: the link goes first and, if it was up,
     // the window stops and releases its player once; the window then releases the engine.
-    QTest::newRow("quit while connected")
-        << QStringList{"status 0", "disconnects 1", "calls stop|player_release|release",
-                       "calls before the window went 3"};
+    QTest::newRow("quit while connected") << QStringList{
+        "status 0", "disconnects 1",
+        "calls detach EndReached|detach EncounteredError|stop|player_release|release",
+        "calls before the window went 5"};
     QTest::newRow("quit while not connected") << QStringList{
         "status 0", "disconnects 0", "calls release", "calls before the window went 1"};
     // Without a video engine the operator is told so and the program ends with a failure.

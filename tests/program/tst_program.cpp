@@ -1,11 +1,15 @@
 // The main window, its stream handling and the tool box, in the running application with
 // libvlc replaced by a recording stand-in and the camera's control port a real loopback
-// socket.
+// socket. On Linux the process has a network namespace of its own, so that nothing another
+// program runs on 127.0.0.1 (a demo camera, say) can answer the addresses tried here.
 #include "apptestmain.h"
 #include "appwidgets.h"
 #include "assetbundle.h"
 #include "caliapp.h"
 #include "fakevlc.h"
+#if defined(Q_OS_LINUX)
+#include "loopbacknamespace.h"
+#endif
 #include "mainwindow.h"
 #include "messageboxcatcher.h"
 #include "ptzsocket.h"
@@ -20,6 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace AppWidgets;
@@ -63,6 +68,21 @@ QStringList vlcCalls()
     return FakeVlc::calls();
 }
 
+// What starting and stopping a player calls, in order.
+QStringList startCalls()
+{
+    return {"media_new_location rtsp://" + link()->cameraIp() + "/1",
+            "player_new",
+            "media_release",
+            "set_drawable",
+            "attach EndReached",
+            "attach EncounteredError",
+            "play"};
+}
+
+const QStringList StopCalls = {"detach EndReached", "detach EncounteredError", "stop",
+                               "player_release"};
+
 } // namespace
 
 class TestProgram : public QObject
@@ -78,6 +98,8 @@ private slots:
     void streamAddress_data();
     void streamAddress();
     void playerLifecycle();
+    void inputEnds_data();
+    void inputEnds();
     void streamFailure_data();
     void streamFailure();
     void toolBoxStaysOpen_data();
@@ -111,7 +133,12 @@ void TestProgram::startState()
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillmera Camera Focus Recalibration Tool"));
-    QVERIFY(toolBox()->isVisible());
+    // The tool box comes once the main window is on screen, with the keyboard in the address
+    // field.
+    QTRY_VERIFY_WITH_TIMEOUT(toolBox()->isVisible(), 5000);
+    QVERIFY(window->windowHandle()->isExposed());
+    QTRY_VERIFY_WITH_TIMEOUT(toolBox()->isActiveWindow(), 5000);
+    QCOMPARE(QApplication::focusWidget(), control("ipEdit"));
     // A dialog frame that offers minimize (the platform adds its title and close hints).
     QCOMPARE(toolBox()->windowType(), Qt::Dialog);
     QVERIFY(toolBox()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -176,9 +203,8 @@ void TestProgram::streamAddress()
 void TestProgram::playerLifecycle()
 {
     MainWindow *window = mainWindow();
-    const QString location = "media_new_location rtsp://" + link()->cameraIp() + "/1";
-    const QStringList start = {location, "player_new", "media_release", "set_drawable", "play"};
-    const QStringList stop = {"stop", "player_release"};
+    const QStringList start = startCalls();
+    const QStringList stop = StopCalls;
 
     window->setCameraConnected(true);
     QCOMPARE(vlcCalls(), start);
@@ -206,6 +232,65 @@ void TestProgram::playerLifecycle()
     QCOMPARE(boxes->count(), 0);
 }
 
+void TestProgram::inputEnds_data()
+{
+    QTest::addColumn<QStringList>("events");
+    // What happens on the GUI thread after libvlc reported and before the report is handled.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("end reached") << QStringList{"end"} << "" << StopCalls;
+    QTest::newRow("error") << QStringList{"error"} << "" << StopCalls;
+    // An input that fails reports both; the player is stopped once.
+    QTest::newRow("error and end") << QStringList{"error", "end"} << "" << StopCalls;
+    // Reports of a player that is gone must not touch its successor or stop anything twice.
+    QTest::newRow("reconnected meanwhile")
+        << QStringList{"end"} << "reconnect" << StopCalls + startCalls();
+    QTest::newRow("disconnected meanwhile") << QStringList{"end"} << "disconnect" << StopCalls;
+}
+
+void TestProgram::inputEnds()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, calls);
+
+    MainWindow *window = mainWindow();
+    window->setCameraConnected(true);
+    QCOMPARE(FakeVlc::livePlayers(), 1);
+    FakeVlc::reset();
+
+    // From a thread of libvlc's own, as the real one reports.
+    bool heard = true;
+    QThread *reporter = QThread::create([&] {
+        for (const QString &event : events)
+            heard &= event == "end" ? FakeVlc::fireEndReached() : FakeVlc::fireError();
+    });
+    reporter->start();
+    QVERIFY(reporter->wait(5000));
+    delete reporter;
+    QVERIFY2(heard, "the program does not listen for the player's end and errors");
+
+    if (meanwhile == "reconnect")
+        window->setCameraConnected(true);
+    else if (meanwhile == "disconnect")
+        window->setCameraConnected(false);
+    QTest::qWait(50);
+
+    QCOMPARE(vlcCalls(), calls);
+    QCOMPARE(FakeVlc::livePlayers(), meanwhile == "reconnect" ? 1 : 0);
+    // The link is still up: the camera can be driven, and nothing is reported.
+    QCOMPARE(cameraControlsEnabled(), meanwhile == "disconnect" ? 0 : 1);
+    QVERIFY(othersEnabled());
+    QCOMPARE(boxes->count(), 0);
+
+    // The next connection plays again.
+    FakeVlc::reset();
+    window->setCameraConnected(true);
+    QCOMPARE(vlcCalls(), (meanwhile == "reconnect" ? StopCalls : QStringList()) + startCalls());
+    QCOMPARE(FakeVlc::livePlayers(), 1);
+}
+
 void TestProgram::streamFailure_data()
 {
     QTest::addColumn<int>("failure");
@@ -216,8 +301,9 @@ void TestProgram::streamFailure_data()
     QTest::newRow("no player") << int(FakeVlc::FailPlayer)
                                << QStringList{location, "player_new", "media_release"};
     QTest::newRow("play refused") << int(FakeVlc::FailPlay)
-                                  << QStringList{location,       "player_new", "media_release",
-                                                 "set_drawable", "play",       "player_release"};
+                                  << startCalls() + QStringList{"detach EndReached",
+                                                                "detach EncounteredError",
+                                                                "player_release"};
 }
 
 void TestProgram::streamFailure()
@@ -364,14 +450,13 @@ void TestProgram::operatorSession()
     QTest::mouseClick(control("connectBtn"), Qt::LeftButton);
     QVERIFY(camera.waitForNewConnection(3000));
     QTcpSocket *second = camera.nextPendingConnection();
-    QCOMPARE(vlcCalls().mid(0, 3),
-             (QStringList{"stop", "player_release", "media_new_location rtsp://127.0.30.10/1"}));
+    QCOMPARE(vlcCalls(), StopCalls + startCalls());
     QCOMPARE(FakeVlc::livePlayers(), 1);
     QCOMPARE(cameraControlsEnabled(), 1);
 
     FakeVlc::reset();
     QTest::mouseClick(control("disconnectBtn"), Qt::LeftButton);
-    QCOMPARE(vlcCalls(), (QStringList{"stop", "player_release"}));
+    QCOMPARE(vlcCalls(), StopCalls);
     QCOMPARE(cameraControlsEnabled(), 0);
     QVERIFY(othersEnabled());
     QVERIFY(second->state() == QAbstractSocket::UnconnectedState ||
@@ -404,6 +489,19 @@ void TestProgram::linkDropWhileZooming()
     QCOMPARE(boxes->count(), 0);
 }
 
-QUILLMERA_APP_TEST_MAIN(TestProgram)
+int main(int argc, char *argv[])
+{
+#if defined(Q_OS_LINUX)
+    QString error;
+    if (!LoopbackNamespace::enter(&error)) {
+        fprintf(stderr, "tst_program: %s\n", qPrintable(error));
+        return 1;
+    }
+#endif
+    AssetBundle assets;
+    CaliApp app(argc, argv);
+    TestProgram test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_program.moc"

@@ -60,6 +60,10 @@ QString SimOptions::helpText()
         "  --stream-stop-after S   S seconds after the stream first starts playing, drop every\n"
         "                          RTSP client and stop listening on the RTSP port (the\n"
         "                          control channel stays up)\n"
+        "  --stream-hang-after S   S seconds after the stream first starts playing, send no\n"
+        "                          more RTP or RTCP, as a hung encoder: the RTSP sessions stay\n"
+        "                          open and requests are still answered (can go with\n"
+        "                          --stream-stop-after)\n"
         "\n"
         "Port 554 is below 1024: listening there needs root or CAP_NET_BIND_SERVICE\n"
         "(setcap cap_net_bind_service=ep camera-sim), or a user network namespace\n"
@@ -118,9 +122,10 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption muteOpt("rtsp-mute");
     const QCommandLineOption notExecOpt("not-executable");
     const QCommandLineOption stopAfterOpt("stream-stop-after", "", "S");
+    const QCommandLineOption hangAfterOpt("stream-hang-after", "", "S");
     parser.addOptions({help, addressOpt, controlOpt, rtspOpt, noStreamOpt, sizeOpt, fpsOpt, logOpt,
                        calibrationOpt, closeAfterOpt, floodOpt, noReadOpt, muteOpt, notExecOpt,
-                       stopAfterOpt});
+                       stopAfterOpt, hangAfterOpt});
     if (!parser.parse(QStringList{"camera-sim"} + arguments)) {
         *error = parser.errorText();
         return false;
@@ -198,12 +203,23 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
         *error = QStringLiteral("bad --stream-stop-after: %1").arg(parser.value(stopAfterOpt));
         return false;
     }
+    if (parser.isSet(hangAfterOpt) &&
+        !parseSeconds(parser.value(hangAfterOpt), &streamHangAfterMs)) {
+        *error = QStringLiteral("bad --stream-hang-after: %1").arg(parser.value(hangAfterOpt));
+        return false;
+    }
     if (noRead && floodBytes >= 0) {
         *error = QStringLiteral("--flood cannot go with --no-read");
         return false;
     }
-    if (!stream && (rtspMute || streamStopAfterMs >= 0)) {
-        *error = QStringLiteral("--no-stream cannot go with --rtsp-mute or --stream-stop-after");
+    if (!stream && (rtspMute || streamStopAfterMs >= 0 || streamHangAfterMs >= 0)) {
+        *error = QStringLiteral("--no-stream cannot go with --rtsp-mute, --stream-stop-after or "
+                                "--stream-hang-after");
+        return false;
+    }
+    if (rtspMute && streamHangAfterMs >= 0) {
+        *error = QStringLiteral("--rtsp-mute cannot go with --stream-hang-after: a mute port "
+                                "sends no stream to hang");
         return false;
     }
     return true;

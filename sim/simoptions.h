@@ -31,6 +31,7 @@ public:
     bool rtspMute = false;
     bool notExecutable = false;
     int streamStopAfterMs = -1;
+    int streamHangAfterMs = -1;
 
 private:
     bool m_help = false;

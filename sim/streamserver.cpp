@@ -21,6 +21,11 @@ GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
     return GST_RTSP_FILTER_REMOVE;
 }
 
+GstPadProbeReturn dropData(GstPad *, GstPadProbeInfo *, gpointer)
+{
+    return GST_PAD_PROBE_DROP;
+}
+
 // Stamps each picture with the pipeline's running time as it leaves the source. This runs on
 // the source's thread, which moves only while the pipeline plays. appsrc's do-timestamp stamps
 // at push time instead: a picture pushed while a new pipeline went to PLAYING (clock set, base
@@ -57,6 +62,8 @@ StreamServer::StreamServer(const SimOptions &options, PictureRenderer *renderer,
     connect(&m_frameTimer, &QTimer::timeout, this, &StreamServer::pushFrame);
     m_stopTimer.setSingleShot(true);
     connect(&m_stopTimer, &QTimer::timeout, this, &StreamServer::stopServing);
+    m_hangTimer.setSingleShot(true);
+    connect(&m_hangTimer, &QTimer::timeout, this, &StreamServer::hangStream);
     m_link->server = this;
 }
 
@@ -359,7 +366,7 @@ void StreamServer::scheduleFrame()
 void StreamServer::pushFrame()
 {
     // Nobody connected: no drawing until a client comes. The stream stays ready meanwhile.
-    if (m_stopped || m_connected.empty())
+    if (m_stopped || m_hung || m_connected.empty())
         return;
     std::vector<GstElement *> targets;
     {
@@ -413,6 +420,64 @@ void StreamServer::clientPlays()
     }
     if (m_options.streamStopAfterMs >= 0 && !m_stopped && !m_stopTimer.isActive())
         m_stopTimer.start(m_options.streamStopAfterMs);
+    if (m_options.streamHangAfterMs >= 0 && !m_hung && !m_hangTimer.isActive())
+        m_hangTimer.start(m_options.streamHangAfterMs);
+}
+
+void StreamServer::hangStream()
+{
+    if (m_hung || m_stopped)
+        return;
+    m_hung = true;
+    m_frameTimer.stop();
+    std::vector<GstRTSPMedia *> media;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Source &s : m_sources)
+            media.push_back(GST_RTSP_MEDIA(g_object_ref(s.media)));
+    }
+    for (GstRTSPMedia *m : media) {
+        silence(m);
+        g_object_unref(m);
+    }
+    m_log->line(QStringLiteral("rtsp stream hung (--stream-hang-after): no more RTP or RTCP, "
+                               "sessions stay open"));
+}
+
+// Stopping the pictures alone would leave the RTP sessions sending sender reports, which a
+// hung encoder's camera does not: everything the sessions send is thrown away from now on.
+void StreamServer::silence(GstRTSPMedia *media)
+{
+    GstElement *bin = gst_rtsp_media_get_element(media);
+    GstObject *pipeline = gst_element_get_parent(bin);
+    gst_object_unref(bin);
+    if (!pipeline)
+        return;
+    GstIterator *rtpbins = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), "rtpbin");
+    gst_object_unref(pipeline);
+    if (!rtpbins)
+        return;
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(rtpbins, &item) == GST_ITERATOR_OK) {
+        auto *rtpbin = GST_ELEMENT(g_value_get_object(&item));
+        GstIterator *pads = gst_element_iterate_src_pads(rtpbin);
+        GValue padItem = G_VALUE_INIT;
+        while (gst_iterator_next(pads, &padItem) == GST_ITERATOR_OK) {
+            auto *pad = GST_PAD(g_value_get_object(&padItem));
+            const gchar *name = GST_PAD_NAME(pad);
+            if (g_str_has_prefix(name, "send_rtp_src") || g_str_has_prefix(name, "send_rtcp_src"))
+                gst_pad_add_probe(
+                    pad,
+                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    dropData, nullptr, nullptr);
+            g_value_reset(&padItem);
+        }
+        g_value_unset(&padItem);
+        gst_iterator_free(pads);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(rtpbins);
 }
 
 void StreamServer::stopServing()

@@ -60,6 +60,8 @@ private:
     void pushFrame();
     void clientPlays();
     void stopServing();
+    void hangStream();
+    static void silence(GstRTSPMedia *media);
 
     std::shared_ptr<Link> m_link;
     SimOptions m_options;
@@ -84,6 +86,8 @@ private:
     std::set<int> m_connected; // RTSP clients with an open connection, by number
     QTimer m_stopTimer;
     bool m_stopped = false;
+    QTimer m_hangTimer;
+    bool m_hung = false; // no more pictures, and nothing leaves the RTP sessions
 };
 
 #endif // STREAMSERVER_H

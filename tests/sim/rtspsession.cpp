@@ -1,5 +1,6 @@
 #include "rtspsession.h"
 
+#include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -155,6 +156,28 @@ bool RtspSession::waitForKeyFrame(int timeoutMs, QString *error)
             ? QStringLiteral("%1 RTP packets but no key frame in %2 ms").arg(packets).arg(timeoutMs)
             : QStringLiteral("no RTP in %1 ms").arg(timeoutMs);
     return false;
+}
+
+int RtspSession::command(const QByteArray &method, int timeoutMs, QString *error)
+{
+    return request(method, m_url, "Session: " + m_session + "\r\n", QDeadlineTimer(timeoutMs),
+                   error);
+}
+
+void RtspSession::countPackets(int ms, int *rtp, int *rtcp)
+{
+    *rtp = *rtcp = 0;
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        for (auto [socket, count] : {std::pair{&m_rtp, rtp}, std::pair{&m_rtcp, rtcp}}) {
+            while (socket->hasPendingDatagrams()) {
+                socket->receiveDatagram();
+                ++*count;
+            }
+        }
+        // Both sockets: wait on one, briefly, and look at both again.
+        m_rtp.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 20)));
+    }
 }
 
 void RtspSession::close()

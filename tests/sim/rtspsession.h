@@ -20,6 +20,11 @@ public:
     bool open(const QString &url, const QHostAddress &local, int timeoutMs, QString *error);
     // Waits for an RTP packet that starts a key frame (parameter sets or an IDR slice).
     bool waitForKeyFrame(int timeoutMs, QString *error);
+    // Sends one request within the open session (OPTIONS, GET_PARAMETER...): its status
+    // code, or 0 with *error set.
+    int command(const QByteArray &method, int timeoutMs, QString *error);
+    // Counts the datagrams that arrive in the next `ms` milliseconds on the RTP and RTCP ports.
+    void countPackets(int ms, int *rtp, int *rtcp);
     void close();
 
 private:

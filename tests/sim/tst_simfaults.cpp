@@ -1,6 +1,7 @@
 // camera-sim's fault modes and its command line: what the fault suite and benchmarks rely on.
 
 #include "camerasim.h"
+#include "rtspsession.h"
 #include "viscaclient.h"
 
 #include <QTcpServer>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void rtspMute();
     void noStream();
     void streamStopAfter();
+    void streamHangAfter();
     void logFile();
     void help();
     void badArguments_data();
@@ -206,6 +208,34 @@ void TestSimFaults::streamStopAfter()
     QCOMPARE(client.replies(2).join().toHex(' '), hexBytes("90 41 FF 90 51 FF").toHex(' '));
 }
 
+void TestSimFaults::streamHangAfter()
+{
+    CameraSim sim(Address, {"--stream-hang-after", "1.5", "--size", "320x180"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    ViscaClient client;
+    QVERIFY(client.connectTo(Address));
+    RtspSession session;
+    QString error;
+    QVERIFY2(session.open(sim.rtspUrl(), QHostAddress(Address), 10000, &error), qPrintable(error));
+    QVERIFY2(session.waitForKeyFrame(3000, &error), qPrintable(error));
+    QVERIFY(!sim.waitForLine(QRegularExpression("^rtsp stream hung"), 5000).isEmpty());
+    // What was on its way when it hung.
+    int rtp = 0, rtcp = 0;
+    session.countPackets(200, &rtp, &rtcp);
+
+    // Longer than the RTP sessions' report interval (5 s, the first one sooner): neither
+    // pictures nor sender reports, while the session answers as before.
+    for (const QByteArray method : {"OPTIONS", "GET_PARAMETER", "OPTIONS"}) {
+        session.countPackets(2500, &rtp, &rtcp);
+        QCOMPARE(rtp, 0);
+        QCOMPARE(rtcp, 0);
+        QCOMPARE(session.command(method, 2000, &error), 200);
+    }
+    QVERIFY(sim.lines().filter(QRegularExpression("^rtsp client 1 closed")).isEmpty());
+    client.send(hexBytes("81 01 04 07 23 FF"));
+    QCOMPARE(client.replies(2).join().toHex(' '), hexBytes("90 41 FF 90 51 FF").toHex(' '));
+}
+
 void TestSimFaults::logFile()
 {
     QTemporaryDir dir;
@@ -249,6 +279,7 @@ void TestSimFaults::help()
                                "--rtsp-mute",
                                "--not-executable",
                                "--stream-stop-after",
+                               "--stream-hang-after",
                                "CAP_NET_BIND_SERVICE",
                                "READY",
                                "chunk",
@@ -270,6 +301,12 @@ void TestSimFaults::badArguments_data()
     QTest::newRow("not an address")
         << QStringList{"--address", "nowhere", "--no-stream"} << "not an IP address";
     QTest::newRow("negative time") << QStringList{"--close-after", "-1"} << "--close-after";
+    QTest::newRow("bad hang time")
+        << QStringList{"--stream-hang-after", "soon"} << "--stream-hang-after";
+    QTest::newRow("hang without a stream")
+        << QStringList{"--stream-hang-after", "1", "--no-stream"} << "--stream-hang-after";
+    QTest::newRow("hang of a mute port")
+        << QStringList{"--stream-hang-after", "1", "--rtsp-mute"} << "--stream-hang-after";
     QTest::newRow("flood without reading")
         << QStringList{"--flood", "1", "--no-read"} << "--no-read";
 }

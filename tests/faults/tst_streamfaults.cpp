@@ -1,6 +1,6 @@
 // Faults of the camera's RTSP server while its control link is fine, through the whole
 // program (real libvlc with the project's RTSP input, camera-sim): the server dies
-// mid-stream, or it accepts and never answers.
+// mid-stream, its encoder hangs with the session open, or it accepts and never answers.
 #include "apptestmain.h"
 #include "assetbundle.h"
 #include "caliapp.h"
@@ -12,6 +12,7 @@
 #include "processusage.h"
 #include "ptzsocket.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QTcpSocket>
 #include <QtTest>
@@ -19,6 +20,9 @@
 namespace {
 const QString GoodCamera = QStringLiteral("127.0.50.10");
 const QString RefusingAddress = QStringLiteral("127.0.50.13");
+// The input gives up on a silent server after its 5 s read time-out; the preview must be
+// black at most a second after that. The rest is slack for a loaded machine.
+const int DeadStreamBlackMs = 5000 + 1000 + 3000;
 } // namespace
 
 class TestStreamFaults : public QObject
@@ -30,6 +34,8 @@ private slots:
     void cleanup();
     void rtspServerFails_data();
     void rtspServerFails();
+    void streamDies_data();
+    void streamDies();
 
 private:
     CameraSim good{GoodCamera};
@@ -106,6 +112,75 @@ void TestStreamFaults::rtspServerFails()
     const QString left = ProcessUsage::leftSince(before);
     QVERIFY2(left.isEmpty(), qPrintable(left));
 
+    const QString failure = OperatorDesk::serveSession(good);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestStreamFaults::streamDies_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("faultLine");
+
+    QTest::newRow("server dies") << "127.0.50.14" << QStringList{"--stream-stop-after", "3"}
+                                 << "^rtsp server stopped";
+    QTest::newRow("encoder hangs, session open")
+        << "127.0.50.15" << QStringList{"--stream-hang-after", "3"} << "^rtsp stream hung";
+}
+
+void TestStreamFaults::streamDies()
+{
+    QFETCH(QString, address);
+    QFETCH(QStringList, options);
+    QFETCH(QString, faultLine);
+
+    CameraSim camera(address, options);
+    QVERIFY2(camera.start(), qPrintable(camera.errorText()));
+    MessageBoxCatcher boxes;
+    const ProcessUsage before = ProcessUsage::now();
+
+    OperatorDesk::enterAddress(address);
+    OperatorDesk::click("connectBtn");
+    QCOMPARE(OperatorDesk::cameraControls(), 1);
+    QVERIFY2(Pixels::waitForPicture(OperatorDesk::previewFrame(), 20000),
+             "the picture arrives before the stream dies");
+    QVERIFY2(!camera.waitForLine(QRegularExpression(faultLine), 10000).isEmpty(),
+             qPrintable("the camera logged no " + faultLine));
+    QElapsedTimer sinceLastPicture;
+    sinceLastPicture.start();
+
+    // A picture that no longer changes must not pass for live.
+    QVERIFY2(Pixels::waitForBlack(OperatorDesk::previewFrame(), DeadStreamBlackMs),
+             qPrintable(QStringLiteral("the preview still shows the last picture %1 ms after "
+                                       "the camera stopped sending")
+                            .arg(sinceLastPicture.elapsed())));
+    qInfo("preview black %lld ms after the camera stopped sending", sinceLastPicture.elapsed());
+
+    // Nothing else changes: no message, the link up, and the camera still driven by it.
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(OperatorDesk::cameraControls(), 1);
+    const QString home = OperatorDesk::pressReaches(camera, "homeBtn", "81 01 06 04 FF");
+    QVERIFY2(home.isEmpty(), qPrintable(home));
+    QTest::mousePress(OperatorDesk::control("plusBtn"), Qt::LeftButton);
+    QTest::qWait(100);
+    QTest::mouseRelease(OperatorDesk::control("plusBtn"), Qt::LeftButton);
+    QVERIFY2(
+        !camera.waitForLine(QRegularExpression("^recv \\d+ 81 01 04 07 00 FF\\b"), 3000).isEmpty(),
+        "the zoom's stop frame did not reach the camera");
+    const QString calibrate =
+        OperatorDesk::pressReaches(camera, "calibrateBtn", "81 0A 01 03 12 FF");
+    QVERIFY2(calibrate.isEmpty(), qPrintable(calibrate));
+    QVERIFY2(Pixels::isBlack(Pixels::grab(OperatorDesk::previewFrame())),
+             "the preview showed a picture again");
+
+    const qint64 ms = OperatorDesk::click("disconnectBtn");
+    QVERIFY2(ms < 1000, qPrintable(QStringLiteral("Disconnect took %1 ms").arg(ms)));
+    QCOMPARE(OperatorDesk::cameraControls(), 0);
+    QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('|')));
+    const QString left = ProcessUsage::leftSince(before);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+
+    // The next connection plays again.
     const QString failure = OperatorDesk::serveSession(good);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }

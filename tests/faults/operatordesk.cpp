@@ -57,7 +57,10 @@ void OperatorDesk::arrange()
     MainWindow *window = mainWindow();
     window->move(0, 0);
     toolBox()->move(window->frameGeometry().right() + 8, 0);
-    if (!QTest::qWaitForWindowExposed(window) || !QTest::qWaitForWindowExposed(toolBox()))
+    // The tool box follows once the main window is on screen.
+    if (!QTest::qWaitForWindowExposed(window) ||
+        !QTest::qWaitFor([] { return toolBox()->isVisible(); }, 5000) ||
+        !QTest::qWaitForWindowExposed(toolBox()))
         qWarning("the program's windows are not on screen");
 }
 

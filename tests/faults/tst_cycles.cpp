@@ -1,6 +1,7 @@
 // 200 connections and disconnections through the tool box against camera-sim, with the real
 // libvlc and the project's RTSP input, each cut at another point of the stream's start: once
-// the first ten have set up whatever is made only once, nothing may grow.
+// the first ten have set up whatever is made only once, nothing may grow, and a stop leaves no
+// freed memory with the allocator.
 #include "apptestmain.h"
 #include "assetbundle.h"
 #include "caliapp.h"
@@ -14,6 +15,11 @@
 #include <QFrame>
 #include <QtTest>
 
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#define QUILLMERA_GLIBC_MALLOC
+#endif
+
 namespace {
 const QString Camera = QStringLiteral("127.0.50.20");
 const QString RefusingAddress = QStringLiteral("127.0.50.21");
@@ -22,6 +28,20 @@ const int Settling = 10;
 // Growth that 190 lost players or pictures would exceed many times over (one 1280 x 720
 // picture a cycle is 260 MiB), and that the allocator's own fluctuation stays under.
 const qint64 MemoryBoundKiB = 16 * 1024;
+
+#if defined(QUILLMERA_GLIBC_MALLOC)
+// A stop gives back all but a few pages; one 1280 x 720 picture is 1.4 MiB.
+const qint64 HeldBackBoundKiB = 4 * 1024;
+
+// Resident memory that glibc's allocator holds freed and would hand back to the system now:
+// what a stop must already have given back.
+qint64 heldBackKiB()
+{
+    const qint64 before = ProcessUsage::now().memoryKiB;
+    malloc_trim(0);
+    return before - ProcessUsage::now().memoryKiB;
+}
+#endif
 } // namespace
 
 class TestCycles : public QObject
@@ -64,6 +84,19 @@ void TestCycles::connectDisconnect()
             qPrintable(QStringLiteral("Disconnect in cycle %1 took %2 ms").arg(cycle).arg(ms)));
         QVERIFY2(OperatorDesk::cameraControls() == 0,
                  qPrintable(QStringLiteral("cycle %1 left controls enabled").arg(cycle)));
+#if defined(QUILLMERA_GLIBC_MALLOC)
+        // The decoded pictures of a stream that played are freed by the stop; kept by the
+        // allocator they are tens of MiB each time, which a growth bound sees only sometimes.
+        if (cycle % 20 == 0) {
+            QTest::qWait(200);
+            const qint64 held = heldBackKiB();
+            QVERIFY2(held < HeldBackBoundKiB,
+                     qPrintable(QStringLiteral("after the stop of cycle %1 the allocator still "
+                                               "holds %2 KiB freed")
+                                    .arg(cycle)
+                                    .arg(held)));
+        }
+#endif
         if (cycle == Settling) {
             QTest::qWait(200);
             settled = ProcessUsage::now();

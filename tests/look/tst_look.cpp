@@ -190,6 +190,8 @@ void TestLook::initTestCase()
         QSKIP("needs an X display (run under Xvfb)");
     QVERIFY(mainWindow());
     QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+    // The tool box follows once the main window is on screen.
+    QTRY_VERIFY_WITH_TIMEOUT(toolBox()->isVisible(), 5000);
     QVERIFY(QTest::qWaitForWindowExposed(toolBox()));
 }
 

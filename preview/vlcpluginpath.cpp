@@ -1,8 +1,8 @@
 #include "vlcpluginpath.h"
 
+#include "programfiles.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 
 #ifndef QUILLMERA_INSTALLED_PLUGIN_RELPATH
 #define QUILLMERA_INSTALLED_PLUGIN_RELPATH "../lib/quillmera-recal/vlc-plugins"
@@ -14,15 +14,10 @@ QString bundledFolder(const QString &exeDir)
 {
     // The build tree keeps the plugins next to the program (tests one folder further down);
     // an installed program finds them under its lib folder.
-    const QStringList candidates = {QStringLiteral("vlc-plugins"), QStringLiteral("../vlc-plugins"),
-                                    QStringLiteral(QUILLMERA_INSTALLED_PLUGIN_RELPATH)};
-    const QDir dir(exeDir);
-    for (const QString &candidate : candidates) {
-        const QFileInfo folder(dir.filePath(candidate));
-        if (folder.isDir())
-            return folder.canonicalFilePath();
-    }
-    return QString();
+    return ProgramFiles::find(exeDir,
+                              {QStringLiteral("vlc-plugins"), QStringLiteral("../vlc-plugins"),
+                               QStringLiteral(QUILLMERA_INSTALLED_PLUGIN_RELPATH)},
+                              ProgramFiles::Kind::Folder);
 }
 
 void addBundledFolder()

@@ -1,11 +1,13 @@
 #include "toolbox.h"
 
 #include "caliapp.h"
+#include "programfiles.h"
 #include "ptzsocket.h"
 #include "ui_toolbox.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -133,10 +135,22 @@ void ToolBox::onDisconnectBtnClicked()
 
 void ToolBox::onOpenPDFClicked()
 {
-    // The desktop reports success for a missing file on some systems (the viewer starts and
-    // fails later), so the operator would see nothing: check the file first.
-    const QFileInfo sheet(QString::fromLatin1(SheetPath));
-    if (!sheet.isFile() ||
-        !QDesktopServices::openUrl(QUrl::fromLocalFile(sheet.absoluteFilePath())))
+    // The working folder's sheet comes first; a program started from a menu or from another
+    // folder has none there and opens the one installed with it. The desktop reports success
+    // for a missing file on some systems (the viewer starts and fails later), so the operator
+    // would see nothing: the file is checked first.
+    const QFileInfo local(QString::fromLatin1(SheetPath));
+    const QString sheet =
+        local.isFile()
+            ? local.absoluteFilePath()
+            : ProgramFiles::installedCalibrationSheet(QCoreApplication::applicationDirPath());
+    if (sheet.isEmpty()) {
         showMessage(QStringLiteral("Can not open QUILLMERA_CALIBRATION.pdf. Check the file path"));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(sheet)))
+        showMessage(QStringLiteral("Can not open QUILLMERA_CALIBRATION.pdf: the desktop found no "
+                                   "program to show it. Install a PDF viewer, or open the file "
+                                   "yourself:\n%1")
+                        .arg(QDir::toNativeSeparators(sheet)));
 }

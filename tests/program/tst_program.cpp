@@ -12,6 +12,7 @@
 #endif
 #include "mainwindow.h"
 #include "messageboxcatcher.h"
+#include "programfiles.h"
 #include "ptzsocket.h"
 #include "toolbox.h"
 #include "urlrecorder.h"
@@ -361,16 +362,26 @@ void TestProgram::toolBoxStaysOpen()
 void TestProgram::calibrationSheet_data()
 {
     QTest::addColumn<QString>("sheet");
-    QTest::addColumn<bool>("opens");
-    QTest::newRow("present") << "file" << true;
-    QTest::newRow("missing") << "none" << false;
-    QTest::newRow("a folder of that name") << "folder" << false;
+    QTest::addColumn<bool>("viewer");
+    // "here" for the working folder's sheet, "installed" for the copy beside the program.
+    QTest::addColumn<QString>("opened");
+
+    QTest::newRow("in the working folder") << "file" << true << "here";
+    QTest::newRow("only the installed copy") << "none" << true << "installed";
+    QTest::newRow("a folder of that name here") << "folder" << true << "installed";
+    QTest::newRow("no viewer") << "file" << false << "";
 }
 
 void TestProgram::calibrationSheet()
 {
     QFETCH(QString, sheet);
-    QFETCH(bool, opens);
+    QFETCH(bool, viewer);
+    QFETCH(QString, opened);
+
+    const QString installed =
+        ProgramFiles::installedCalibrationSheet(QCoreApplication::applicationDirPath());
+    if (opened == "installed" && installed.isEmpty())
+        QSKIP("the build made no calibration sheet beside the program");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -385,23 +396,26 @@ void TestProgram::calibrationSheet()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
 
-    UrlRecorder viewer;
-    QDesktopServices::setUrlHandler("file", &viewer, "open");
+    // A handler whose method does not exist refuses, as a desktop without a PDF viewer does.
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, viewer ? "open" : "noSuchViewer");
     QTest::mouseClick(control("openPdf"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("file");
     QDir::setCurrent(previous);
 
-    if (opens) {
-        QCOMPARE(viewer.urls.size(), 1);
-        QCOMPARE(QFileInfo(viewer.urls.first().toLocalFile()).canonicalFilePath(),
-                 QFileInfo(path).canonicalFilePath());
+    if (viewer) {
+        QCOMPARE(recorder.urls.size(), 1);
+        QCOMPARE(QFileInfo(recorder.urls.first().toLocalFile()).canonicalFilePath(),
+                 opened == "here" ? QFileInfo(path).canonicalFilePath() : installed);
         QCOMPARE(boxes->count(), 0);
     } else {
-        QCOMPARE(viewer.urls.size(), 0);
         QCOMPARE(boxes->count(), 1);
         QCOMPARE(boxes->boxes().first().title, Title);
+        // The file is there: the message names the viewer, not the path, as what failed.
         QCOMPARE(boxes->boxes().first().text,
-                 QStringLiteral("Can not open QUILLMERA_CALIBRATION.pdf. Check the file path"));
+                 "Can not open QUILLMERA_CALIBRATION.pdf: the desktop found no program to show "
+                 "it. Install a PDF viewer, or open the file yourself:\n" +
+                     QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath()));
     }
 }
 

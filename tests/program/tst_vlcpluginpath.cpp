@@ -1,4 +1,6 @@
-// Where the program looks for its own libvlc input module, and how it tells libvlc.
+// Where the program looks for what it brings along (its own libvlc input module, the
+// calibration sheet), and how it tells libvlc of its module.
+#include "programfiles.h"
 #include "vlcpluginpath.h"
 
 #include <QTemporaryDir>
@@ -12,6 +14,8 @@ private slots:
     void bundledFolder_data();
     void bundledFolder();
     void searchPathKeepsTheUsers();
+    void installedSheet_data();
+    void installedSheet();
 };
 
 void TestVlcPluginPath::bundledFolder_data()
@@ -66,6 +70,48 @@ void TestVlcPluginPath::searchPathKeepsTheUsers()
     qunsetenv("VLC_PLUGIN_PATH");
     VlcPluginPath::addBundledFolder();
     QCOMPARE(qgetenv("VLC_PLUGIN_PATH"), ours.toLocal8Bit());
+}
+
+void TestVlcPluginPath::installedSheet_data()
+{
+    QTest::addColumn<QString>("exeDir");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("build tree") << "build"
+                                << "build/QUILLMERA_CALIBRATION.pdf" << true;
+    QTest::newRow("tests of the build tree") << "build/tests"
+                                             << "build/QUILLMERA_CALIBRATION.pdf" << true;
+    QTest::newRow("installed") << "prefix/bin"
+                               << QDir::cleanPath("prefix/bin/" QUILLMERA_INSTALLED_SHEET_RELPATH
+                                                  "/QUILLMERA_CALIBRATION.pdf")
+                               << true;
+    QTest::newRow("nowhere") << "opt/bin"
+                             << "opt/share/QUILLMERA_CALIBRATION.pdf" << false;
+    QTest::newRow("a folder of that name") << "build"
+                                           << "build/QUILLMERA_CALIBRATION.pdf/" << false;
+}
+
+void TestVlcPluginPath::installedSheet()
+{
+    QFETCH(QString, exeDir);
+    QFETCH(QString, sheet);
+    QFETCH(bool, found);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QDir dir(root.path());
+    QVERIFY(dir.mkpath(exeDir));
+    if (sheet.endsWith('/')) {
+        QVERIFY(dir.mkpath(sheet));
+    } else {
+        QVERIFY(dir.mkpath(QFileInfo(sheet).path()));
+        QFile file(dir.filePath(sheet));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    const QString result = ProgramFiles::installedCalibrationSheet(dir.filePath(exeDir));
+    QCOMPARE(result, found ? QFileInfo(dir.filePath(sheet)).canonicalFilePath() : QString());
 }
 
 QTEST_GUILESS_MAIN(TestVlcPluginPath)

@@ -9,14 +9,15 @@
 
 namespace {
 
-// The procedure as the tool box lists it.
+// The procedure, in the words of a sheet on the wall: the tool box's own list speaks of its
+// buttons "below", which mean nothing on paper.
 const char *const steps[] = {
-    "Step 1 - Print out Quillmera Auto-Focus Calibration Sheet from button below.",
-    "Step 2 - Find a level location and tape the calibration sheet to the wall 1 meter from the "
-    "camera lens.",
+    "Step 1 - Print this sheet at full size (100 %).",
+    "Step 2 - Find a level location and tape this sheet to the wall 1 meter from the camera "
+    "lens.",
     "Step 3 - Plug your camera into the network and power. Turn the camera on.",
-    "Step 4 - Use this program to preview the camera.",
-    "Step 5 - Press the Auto Focus Calibration Button below.",
+    "Step 4 - Connect to the camera in the recalibration tool; its preview must show this sheet.",
+    "Step 5 - Press Calibrate in the tool's Tool Box.",
 };
 
 const int resolution = 1200; // dots per inch of the PDF's coordinate space

@@ -45,12 +45,12 @@ Run run(const QString &program, const QStringList &args,
 }
 
 const QStringList procedure = {
-    "Step 1 - Print out Quillmera Auto-Focus Calibration Sheet from button below.",
-    "Step 2 - Find a level location and tape the calibration sheet to the wall 1 meter from the "
-    "camera lens.",
+    "Step 1 - Print this sheet at full size (100 %).",
+    "Step 2 - Find a level location and tape this sheet to the wall 1 meter from the camera "
+    "lens.",
     "Step 3 - Plug your camera into the network and power. Turn the camera on.",
-    "Step 4 - Use this program to preview the camera.",
-    "Step 5 - Press the Auto Focus Calibration Button below.",
+    "Step 4 - Connect to the camera in the recalibration tool; its preview must show this sheet.",
+    "Step 5 - Press Calibrate in the tool's Tool Box.",
 };
 
 // Dark (true) or light at points on a circle around the centre, counter-clockwise.
@@ -156,6 +156,8 @@ void TestSheet::sheet()
          procedure + QStringList{"Quillmera Auto-Focus Calibration Sheet",
                                  "Print at 100 % \u2014 do not fit to page"})
         QVERIFY2(words.contains(expected), qPrintable("missing on the sheet: " + expected));
+    // Paper has no buttons below its text.
+    QVERIFY2(!words.contains(QLatin1String("below")), "the sheet speaks of something below");
 
     // Rendered, the page centre holds the star: around circles about the centre the sectors
     // alternate dark and light, and opposite points agree, which they do only if the star's

@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QRegularExpression>
 #include <QtMath>
+#include <cmath>
 
 namespace {
 
@@ -277,37 +279,91 @@ QImage Artwork::wordmark()
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-QImage Artwork::appIcon()
+namespace {
+
+// The icon on its 32-unit design grid: the theme's dark face with a grey rim, so that it stands
+// out on dark desktops too, and a small focus star inside a lens ring in the wordmark's blue.
+namespace Icon {
+const double grid = 32;
+const QColor rim(0x80, 0x80, 0x80), face(0x33, 0x33, 0x33);
+const QColor starLight(0xf0, 0xf0, 0xf0), starDark(0x1a, 0x1a, 0x1a);
+const QColor ring(0x6c, 0xb8, 0xf0);
+const QPointF centre(16, 16);
+const double starRadius = 10.5, ringRadius = 12, ringWidth = 2.5;
+const int spokes = 8;
+} // namespace Icon
+
+QString svgNumber(double v)
 {
-    QImage image = transparentImage(32, 32);
-    const QPointF centre(16, 16);
+    return QString::number(v, 'f', 4).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+}
+
+} // namespace
+
+QImage Artwork::appIcon(int size)
+{
+    using namespace Icon;
+    QImage image = transparentImage(size, size);
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / grid, size / grid);
     painter.setPen(Qt::NoPen);
-    // The theme's dark face with a grey rim, so it stands out on dark desktops too.
-    painter.setBrush(QColor(0x80, 0x80, 0x80));
+    painter.setBrush(rim);
     painter.drawRoundedRect(QRectF(0, 0, 32, 32), 6, 6);
-    painter.setBrush(QColor(0x33, 0x33, 0x33));
+    painter.setBrush(face);
     painter.drawRoundedRect(QRectF(1, 1, 30, 30), 5, 5);
 
-    // A small focus star inside a lens ring, in the wordmark's blue.
-    const QColor blue(0x6c, 0xb8, 0xf0);
-    painter.setBrush(QColor(0xf0, 0xf0, 0xf0));
-    painter.drawEllipse(centre, 10.5, 10.5);
-    painter.setBrush(QColor(0x1a, 0x1a, 0x1a));
-    const int spokes = 8;
+    painter.setBrush(starLight);
+    painter.drawEllipse(centre, starRadius, starRadius);
+    painter.setBrush(starDark);
     for (int n = 0; n < spokes; ++n) {
         QPainterPath wedge;
         wedge.moveTo(centre);
-        wedge.arcTo(QRectF(centre.x() - 10.5, centre.y() - 10.5, 21, 21), n * 360.0 / spokes,
-                    180.0 / spokes);
+        wedge.arcTo(QRectF(centre.x() - starRadius, centre.y() - starRadius, 2 * starRadius,
+                           2 * starRadius),
+                    n * 360.0 / spokes, 180.0 / spokes);
         wedge.closeSubpath();
         painter.drawPath(wedge);
     }
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(blue, 2.5));
-    painter.drawEllipse(centre, 12, 12);
+    painter.setPen(QPen(ring, ringWidth));
+    painter.drawEllipse(centre, ringRadius, ringRadius);
     painter.end();
     return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QByteArray Artwork::appIconSvg()
+{
+    using namespace Icon;
+    const auto n = svgNumber;
+    QString svg;
+    svg += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" "
+                          "height=\"32\" viewBox=\"0 0 32 32\">\n");
+    svg += QStringLiteral("  <rect width=\"32\" height=\"32\" rx=\"6\" fill=\"%1\"/>\n")
+               .arg(rim.name());
+    svg += QStringLiteral("  <rect x=\"1\" y=\"1\" width=\"30\" height=\"30\" rx=\"5\" "
+                          "fill=\"%1\"/>\n")
+               .arg(face.name());
+    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"/>\n")
+               .arg(n(centre.x()), n(centre.y()), n(starRadius), starLight.name());
+    // Each spoke runs counter-clockwise on screen from its angle, as the raster icon's.
+    QString wedges;
+    for (int k = 0; k < spokes; ++k) {
+        const double from = qDegreesToRadians(k * 360.0 / spokes);
+        const double to = qDegreesToRadians(k * 360.0 / spokes + 180.0 / spokes);
+        wedges +=
+            QStringLiteral("M%1 %2L%3 %4A%5 %5 0 0 0 %6 %7Z")
+                .arg(n(centre.x()), n(centre.y()), n(centre.x() + starRadius * std::cos(from)),
+                     n(centre.y() - starRadius * std::sin(from)), n(starRadius),
+                     n(centre.x() + starRadius * std::cos(to)),
+                     n(centre.y() - starRadius * std::sin(to)));
+    }
+    svg += QStringLiteral("  <path d=\"%1\" fill=\"%2\"/>\n").arg(wedges, starDark.name());
+    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"none\" "
+                          "stroke=\"%4\" stroke-width=\"%5\"/>\n")
+               .arg(n(centre.x()), n(centre.y()), n(ringRadius), ring.name(), n(ringWidth));
+    svg += QStringLiteral("</svg>\n");
+    return svg.toUtf8();
 }

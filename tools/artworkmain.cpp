@@ -1,6 +1,8 @@
 // Draws the program's pictures into a folder laid out like resources/:
 //   quillmera-artwork OUTDIR
-// writes OUTDIR/cali-assets/*.png, OUTDIR/quillmera-recal.png and OUTDIR/quillmera-recal.ico.
+// writes OUTDIR/cali-assets/*.png, OUTDIR/quillmera-recal.png and OUTDIR/quillmera-recal.ico
+// (32 x 32), and the desktop's other icon sizes as OUTDIR/icons/quillmera-recal-SIZE.png with
+// OUTDIR/icons/quillmera-recal.svg.
 #include "artwork.h"
 #include "icofile.h"
 
@@ -32,10 +34,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir out(args.at(1));
-    if (!out.mkpath(QStringLiteral("cali-assets"))) {
-        std::fprintf(stderr, "quillmera-artwork: cannot create %s/cali-assets\n",
-                     qPrintable(out.path()));
-        return 1;
+    for (const char *folder : {"cali-assets", "icons"}) {
+        if (!out.mkpath(QString::fromLatin1(folder))) {
+            std::fprintf(stderr, "quillmera-artwork: cannot create %s/%s\n", qPrintable(out.path()),
+                         folder);
+            return 1;
+        }
     }
 
     const struct
@@ -58,6 +62,16 @@ int main(int argc, char **argv)
     QFile ico(out.filePath(QStringLiteral("quillmera-recal.ico")));
     if (!ico.open(QIODevice::WriteOnly) || ico.write(IcoFile::encode(icon)) < 0) {
         std::fprintf(stderr, "quillmera-artwork: cannot write %s\n", qPrintable(ico.fileName()));
+        ok = false;
+    }
+    for (const int size : Artwork::iconSizes()) {
+        if (size != icon.width())
+            ok &= savePng(Artwork::appIcon(size),
+                          out.filePath(QStringLiteral("icons/quillmera-recal-%1.png").arg(size)));
+    }
+    QFile svg(out.filePath(QStringLiteral("icons/quillmera-recal.svg")));
+    if (!svg.open(QIODevice::WriteOnly) || svg.write(Artwork::appIconSvg()) < 0) {
+        std::fprintf(stderr, "quillmera-artwork: cannot write %s\n", qPrintable(svg.fileName()));
         ok = false;
     }
     return ok ? 0 : 1;

@@ -190,6 +190,8 @@ void TestArtwork::committedFilesAreTheGeneratorsOutput_data()
     for (const QString &name : bundled)
         QTest::newRow(qPrintable(name)) << "cali-assets/" + name;
     QTest::newRow("icon png") << "quillmera-recal.png";
+    for (const int size : {16, 22, 24, 48, 64, 128, 256})
+        QTest::addRow("icon %d", size) << QStringLiteral("icons/quillmera-recal-%1.png").arg(size);
 }
 
 void TestArtwork::committedFilesAreTheGeneratorsOutput()
@@ -227,6 +229,14 @@ void TestArtwork::appIcon()
     QVERIFY2(!decoded.isNull(), qPrintable(reader.errorString()));
     const QString difference = firstDifference(decoded, icon);
     QVERIFY2(difference.isEmpty(), qPrintable("the .ico is not the PNG icon: " + difference));
+
+    // The scalable icon is the generator's too.
+    QFile committedSvg(QStringLiteral(RESOURCES_DIR "/icons/quillmera-recal.svg"));
+    QFile generatedSvg(out.filePath(QStringLiteral("icons/quillmera-recal.svg")));
+    QVERIFY(committedSvg.open(QIODevice::ReadOnly));
+    QVERIFY(generatedSvg.open(QIODevice::ReadOnly));
+    QVERIFY2(committedSvg.readAll() == generatedSvg.readAll(),
+             "the committed .svg is not the generator's; redraw it with quillmera-artwork-update");
 
     QFile rc(QStringLiteral(RESOURCES_DIR "/quillmera-recal.rc"));
     QVERIFY(rc.open(QIODevice::ReadOnly | QIODevice::Text));

@@ -1,8 +1,9 @@
-// The installed tree as a Linux desktop finds it: the menu entry, its icon, and a working
+// The installed tree as a Linux desktop finds it: the menu entry, its icons, and a working
 // folder in which the program's relative path to the calibration sheet resolves.
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -82,10 +83,22 @@ void TestInstall::desktopEntryStartsTheProgramWhereItsSheetIs()
     QVERIFY(!entry.value("Comment").isEmpty());
     QVERIFY(entry.value("Categories").split(';').contains(QLatin1String("Utility")));
 
-    // Exec names the installed program.
-    QCOMPARE(entry.value("Exec"), QStringLiteral("quillmera-recal"));
-    QVERIFY2(QFileInfo(root.filePath(QStringLiteral(BIN_DIR "/quillmera-recal"))).isExecutable(),
-             "the program is not installed under bin");
+    // Exec names the installed program by its full path: a menu's PATH need not hold the
+    // prefix.
+    const QString program = root.filePath(QStringLiteral(BIN_DIR "/quillmera-recal"));
+    QCOMPARE(entry.value("Exec"), program);
+    QVERIFY2(QFileInfo(program).isExecutable(), "the program is not installed under bin");
+
+    // The simulator is for trying the tool; it stays out of the operator's PATH.
+    QVERIFY2(
+        QDir(root.filePath(QStringLiteral(BIN_DIR))).entryList(QDir::Files) ==
+            QStringList{"quillmera-recal"},
+        qPrintable("bin holds more than the program: " +
+                   QDir(root.filePath(QStringLiteral(BIN_DIR))).entryList(QDir::Files).join(", ")));
+    if (WITH_CAMERA_SIM)
+        QVERIFY2(QFileInfo(root.filePath(QStringLiteral(LIBEXEC_DIR "/quillmera-recal/camera-sim")))
+                     .isExecutable(),
+                 "camera-sim is not installed in the program's libexec folder");
 
     // The working folder is the installed share folder and holds the sheet.
     const QString share = QDir::cleanPath(root.filePath(QStringLiteral(SHARE_DIR)));
@@ -93,13 +106,44 @@ void TestInstall::desktopEntryStartsTheProgramWhereItsSheetIs()
     QVERIFY2(QFile::exists(share + "/QUILLMERA_CALIBRATION.pdf"),
              "the calibration sheet is not in the entry's working folder");
 
-    // The icon the entry names, in the hicolor theme.
+    // The icon the entry names, in the hicolor theme: every usual size, and scalable.
     QCOMPARE(entry.value("Icon"), QStringLiteral("quillmera-recal"));
-    const QImage icon(
-        root.filePath(QStringLiteral(DATA_DIR "/icons/hicolor/32x32/apps/quillmera-recal.png")));
-    QVERIFY2(!icon.isNull(), "the icon is not installed in the hicolor theme");
-    QCOMPARE(icon.size(), QSize(32, 32));
-    QVERIFY(icon.hasAlphaChannel());
+    const QString hicolor = root.filePath(QStringLiteral(DATA_DIR "/icons/hicolor"));
+    QImage largest;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString path =
+            QStringLiteral("%1/%2x%2/apps/quillmera-recal.png").arg(hicolor).arg(size);
+        const QImage icon(path);
+        QVERIFY2(!icon.isNull(), qPrintable(path + " is not installed"));
+        QCOMPARE(icon.size(), QSize(size, size));
+        QVERIFY(icon.hasAlphaChannel());
+        QVERIFY(qAlpha(icon.pixel(0, 0)) < 128); // a rounded corner
+        QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
+        largest = icon;
+    }
+    const QString svg = hicolor + "/scalable/apps/quillmera-recal.svg";
+    QVERIFY2(QFile::exists(svg), "the scalable icon is not installed");
+    QVERIFY2(QImageReader::supportedImageFormats().contains("svg"),
+             "Qt's SVG image reader is missing (install libqt5svg5)");
+    QImageReader reader(svg, "svg");
+    reader.setScaledSize(QSize(256, 256));
+    const QImage drawn = reader.read().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(!drawn.isNull(),
+             qPrintable("the scalable icon does not read: " + reader.errorString()));
+    // The same picture as the pixel icons: only the edges' smoothing may differ.
+    const QImage pixels = largest.convertToFormat(QImage::Format_ARGB32);
+    double difference = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const QRgb a = drawn.pixel(x, y), b = pixels.pixel(x, y);
+            difference += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) +
+                          qAbs(qBlue(a) - qBlue(b)) + qAbs(qAlpha(a) - qAlpha(b));
+        }
+    difference /= 256.0 * 256.0 * 4;
+    qInfo("the scalable icon differs from the 256 pixel one by %.2f per channel", difference);
+    QVERIFY2(difference < 3, qPrintable(QStringLiteral("the scalable icon differs from the 256 "
+                                                       "pixel one by %1 per channel")
+                                            .arg(difference)));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -34,8 +34,6 @@ private slots:
     void cleanup();
     void rtspServerFails_data();
     void rtspServerFails();
-    void streamDies_data();
-    void streamDies();
 
 private:
     CameraSim good{GoodCamera};
@@ -62,11 +60,17 @@ void TestStreamFaults::rtspServerFails_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("pictureFirst");
     QTest::addColumn<QString>("faultLine");
+    // Whether the input gives up while the link is up (the preview must turn black then), or
+    // still waits on the server when the operator disconnects.
+    QTest::addColumn<bool>("inputEnds");
 
     QTest::newRow("dies mid-stream") << "127.0.50.11" << QStringList{"--stream-stop-after", "3"}
-                                     << true << "^rtsp server stopped";
-    QTest::newRow("accepts and never answers")
-        << "127.0.50.12" << QStringList{"--rtsp-mute"} << false << "^rtsp mute \\d+ accept";
+                                     << true << "^rtsp server stopped" << true;
+    QTest::newRow("encoder hangs, session open")
+        << "127.0.50.14" << QStringList{"--stream-hang-after", "3"} << true << "^rtsp stream hung"
+        << true;
+    QTest::newRow("accepts and never answers") << "127.0.50.12" << QStringList{"--rtsp-mute"}
+                                               << false << "^rtsp mute \\d+ accept" << false;
 }
 
 void TestStreamFaults::rtspServerFails()
@@ -75,6 +79,7 @@ void TestStreamFaults::rtspServerFails()
     QFETCH(QStringList, options);
     QFETCH(bool, pictureFirst);
     QFETCH(QString, faultLine);
+    QFETCH(bool, inputEnds);
 
     CameraSim camera(address, options);
     QVERIFY2(camera.start(), qPrintable(camera.errorText()));
@@ -86,78 +91,25 @@ void TestStreamFaults::rtspServerFails()
     QCOMPARE(OperatorDesk::cameraControls(), 1);
     if (pictureFirst)
         QVERIFY2(Pixels::waitForPicture(OperatorDesk::previewFrame(), 20000),
-                 "the picture arrives before the server dies");
+                 "the picture arrives before the server fails");
     QVERIFY2(!camera.waitForLine(QRegularExpression(faultLine), 10000).isEmpty(),
              qPrintable("the camera logged no " + faultLine));
-    // Long enough for the input to be stuck in a read or a reconnection.
-    QTest::qWait(1500);
+    if (inputEnds) {
+        // A picture that no longer changes must not pass for live.
+        QElapsedTimer sinceLastPicture;
+        sinceLastPicture.start();
+        QVERIFY2(Pixels::waitForBlack(OperatorDesk::previewFrame(), DeadStreamBlackMs),
+                 qPrintable(QStringLiteral("the preview still shows the last picture %1 ms "
+                                           "after the camera stopped sending")
+                                .arg(sinceLastPicture.elapsed())));
+        qInfo("preview black %lld ms after the camera stopped sending", sinceLastPicture.elapsed());
+        QCOMPARE(boxes.count(), 0);
+    } else {
+        // Long enough for the input to be stuck in a read or a reconnection.
+        QTest::qWait(1500);
+    }
 
     // The link is the control channel, not the stream: it stays up and drives the camera.
-    QCOMPARE(OperatorDesk::cameraControls(), 1);
-    const QString home = OperatorDesk::pressReaches(camera, "homeBtn", "81 01 06 04 FF");
-    QVERIFY2(home.isEmpty(), qPrintable(home));
-    QTest::mousePress(OperatorDesk::control("plusBtn"), Qt::LeftButton);
-    QTest::mouseRelease(OperatorDesk::control("plusBtn"), Qt::LeftButton);
-    const QString calibrate =
-        OperatorDesk::pressReaches(camera, "calibrateBtn", "81 0A 01 03 12 FF");
-    QVERIFY2(calibrate.isEmpty(), qPrintable(calibrate));
-
-    // Disconnect has to stop an input that waits on a dead or silent server.
-    const qint64 ms = OperatorDesk::click("disconnectBtn");
-    QVERIFY2(ms < 1000, qPrintable(QStringLiteral("Disconnect took %1 ms").arg(ms)));
-    QCOMPARE(OperatorDesk::cameraControls(), 0);
-    QVERIFY2(Pixels::waitForBlack(OperatorDesk::previewFrame(), 3000),
-             "the preview is black after Disconnect");
-    QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('|')));
-    const QString left = ProcessUsage::leftSince(before);
-    QVERIFY2(left.isEmpty(), qPrintable(left));
-
-    const QString failure = OperatorDesk::serveSession(good);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-}
-
-void TestStreamFaults::streamDies_data()
-{
-    QTest::addColumn<QString>("address");
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("faultLine");
-
-    QTest::newRow("server dies") << "127.0.50.14" << QStringList{"--stream-stop-after", "3"}
-                                 << "^rtsp server stopped";
-    QTest::newRow("encoder hangs, session open")
-        << "127.0.50.15" << QStringList{"--stream-hang-after", "3"} << "^rtsp stream hung";
-}
-
-void TestStreamFaults::streamDies()
-{
-    QFETCH(QString, address);
-    QFETCH(QStringList, options);
-    QFETCH(QString, faultLine);
-
-    CameraSim camera(address, options);
-    QVERIFY2(camera.start(), qPrintable(camera.errorText()));
-    MessageBoxCatcher boxes;
-    const ProcessUsage before = ProcessUsage::now();
-
-    OperatorDesk::enterAddress(address);
-    OperatorDesk::click("connectBtn");
-    QCOMPARE(OperatorDesk::cameraControls(), 1);
-    QVERIFY2(Pixels::waitForPicture(OperatorDesk::previewFrame(), 20000),
-             "the picture arrives before the stream dies");
-    QVERIFY2(!camera.waitForLine(QRegularExpression(faultLine), 10000).isEmpty(),
-             qPrintable("the camera logged no " + faultLine));
-    QElapsedTimer sinceLastPicture;
-    sinceLastPicture.start();
-
-    // A picture that no longer changes must not pass for live.
-    QVERIFY2(Pixels::waitForBlack(OperatorDesk::previewFrame(), DeadStreamBlackMs),
-             qPrintable(QStringLiteral("the preview still shows the last picture %1 ms after "
-                                       "the camera stopped sending")
-                            .arg(sinceLastPicture.elapsed())));
-    qInfo("preview black %lld ms after the camera stopped sending", sinceLastPicture.elapsed());
-
-    // Nothing else changes: no message, the link up, and the camera still driven by it.
-    QCOMPARE(boxes.count(), 0);
     QCOMPARE(OperatorDesk::cameraControls(), 1);
     const QString home = OperatorDesk::pressReaches(camera, "homeBtn", "81 01 06 04 FF");
     QVERIFY2(home.isEmpty(), qPrintable(home));
@@ -170,12 +122,16 @@ void TestStreamFaults::streamDies()
     const QString calibrate =
         OperatorDesk::pressReaches(camera, "calibrateBtn", "81 0A 01 03 12 FF");
     QVERIFY2(calibrate.isEmpty(), qPrintable(calibrate));
-    QVERIFY2(Pixels::isBlack(Pixels::grab(OperatorDesk::previewFrame())),
-             "the preview showed a picture again");
+    if (inputEnds)
+        QVERIFY2(Pixels::isBlack(Pixels::grab(OperatorDesk::previewFrame())),
+                 "the preview showed a picture again");
 
+    // Disconnect has to stop an input that waits on a dead or silent server.
     const qint64 ms = OperatorDesk::click("disconnectBtn");
     QVERIFY2(ms < 1000, qPrintable(QStringLiteral("Disconnect took %1 ms").arg(ms)));
     QCOMPARE(OperatorDesk::cameraControls(), 0);
+    QVERIFY2(Pixels::waitForBlack(OperatorDesk::previewFrame(), 3000),
+             "the preview is black after Disconnect");
     QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('|')));
     const QString left = ProcessUsage::leftSince(before);
     QVERIFY2(left.isEmpty(), qPrintable(left));

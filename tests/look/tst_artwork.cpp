@@ -216,27 +216,24 @@ void TestArtwork::appIcon()
     QCOMPARE(qAlpha(icon.pixel(16, 16)), 255);
 
     // The Windows icon holds the same picture, and its resource script points at it.
-    QFile committedIco(QStringLiteral(RESOURCES_DIR "/quillmera-recal.ico"));
-    QFile generatedIco(out.filePath(QStringLiteral("quillmera-recal.ico")));
-    QVERIFY(committedIco.open(QIODevice::ReadOnly));
-    QVERIFY(generatedIco.open(QIODevice::ReadOnly));
-    QVERIFY2(committedIco.readAll() == generatedIco.readAll(),
-             "the committed .ico is not the generator's; redraw it with quillmera-artwork-update");
+    // Byte for byte the generator's, as is the scalable icon.
+    for (const char *file : {"quillmera-recal.ico", "icons/quillmera-recal.svg"}) {
+        QFile committed(QStringLiteral(RESOURCES_DIR "/") + file);
+        QFile drawn(out.filePath(QString::fromLatin1(file)));
+        QVERIFY(committed.open(QIODevice::ReadOnly));
+        QVERIFY(drawn.open(QIODevice::ReadOnly));
+        QVERIFY2(committed.readAll() == drawn.readAll(),
+                 qPrintable(QStringLiteral("the committed %1 is not the generator's; redraw it "
+                                           "with quillmera-artwork-update")
+                                .arg(file)));
+    }
     QVERIFY2(QImageReader::supportedImageFormats().contains("ico"), "Qt's ico reader is missing");
-    QImageReader reader(generatedIco.fileName(), "ico");
+    QImageReader reader(out.filePath(QStringLiteral("quillmera-recal.ico")), "ico");
     QCOMPARE(reader.imageCount(), 1);
     const QImage decoded = reader.read();
     QVERIFY2(!decoded.isNull(), qPrintable(reader.errorString()));
     const QString difference = firstDifference(decoded, icon);
     QVERIFY2(difference.isEmpty(), qPrintable("the .ico is not the PNG icon: " + difference));
-
-    // The scalable icon is the generator's too.
-    QFile committedSvg(QStringLiteral(RESOURCES_DIR "/icons/quillmera-recal.svg"));
-    QFile generatedSvg(out.filePath(QStringLiteral("icons/quillmera-recal.svg")));
-    QVERIFY(committedSvg.open(QIODevice::ReadOnly));
-    QVERIFY(generatedSvg.open(QIODevice::ReadOnly));
-    QVERIFY2(committedSvg.readAll() == generatedSvg.readAll(),
-             "the committed .svg is not the generator's; redraw it with quillmera-artwork-update");
 
     QFile rc(QStringLiteral(RESOURCES_DIR "/quillmera-recal.rc"));
     QVERIFY(rc.open(QIODevice::ReadOnly | QIODevice::Text));

@@ -11,45 +11,59 @@ class TestVlcPluginPath : public QObject
     Q_OBJECT
 
 private slots:
-    void bundledFolder_data();
-    void bundledFolder();
+    void bundledFiles_data();
+    void bundledFiles();
     void searchPathKeepsTheUsers();
-    void installedSheet_data();
-    void installedSheet();
 };
 
-void TestVlcPluginPath::bundledFolder_data()
+void TestVlcPluginPath::bundledFiles_data()
 {
     QTest::addColumn<QString>("exeDir");
-    QTest::addColumn<QString>("pluginDir");
+    // What exists: a folder, or a file when the path names the calibration sheet.
+    QTest::addColumn<QString>("made");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("build tree") << "build"
-                                << "build/vlc-plugins"
-                                << "build/vlc-plugins";
-    QTest::newRow("tests of the build tree") << "build/tests"
-                                             << "build/vlc-plugins"
-                                             << "build/vlc-plugins";
-    const QString installed = QDir::cleanPath("prefix/bin/" QUILLMERA_INSTALLED_PLUGIN_RELPATH);
-    QTest::newRow("installed") << "prefix/bin" << installed << installed;
-    QTest::newRow("nowhere") << "opt/bin"
-                             << "opt/other"
-                             << "";
+    for (const QString &part :
+         {QStringLiteral("vlc-plugins"), QStringLiteral("QUILLMERA_CALIBRATION.pdf")}) {
+        const bool sheet = part.endsWith(".pdf");
+        const char *what = sheet ? "sheet" : "plugins";
+        const QString beside = "build/" + part;
+        QTest::addRow("%s: build tree", what) << "build" << beside << beside;
+        QTest::addRow("%s: tests of the build tree", what) << "build/tests" << beside << beside;
+        const QString installed = QDir::cleanPath(
+            "prefix/bin/" + (sheet ? QStringLiteral(QUILLMERA_INSTALLED_SHEET_RELPATH "/") + part
+                                   : QStringLiteral(QUILLMERA_INSTALLED_PLUGIN_RELPATH)));
+        QTest::addRow("%s: installed", what) << "prefix/bin" << installed << installed;
+        QTest::addRow("%s: nowhere", what) << "opt/bin"
+                                           << "opt/other/" + part << "";
+    }
+    // A folder that bears the sheet's name is no sheet.
+    QTest::newRow("sheet: a folder of that name") << "build"
+                                                  << "build/QUILLMERA_CALIBRATION.pdf/"
+                                                  << "";
 }
 
-void TestVlcPluginPath::bundledFolder()
+void TestVlcPluginPath::bundledFiles()
 {
     QFETCH(QString, exeDir);
-    QFETCH(QString, pluginDir);
+    QFETCH(QString, made);
     QFETCH(QString, expected);
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
     QDir dir(root.path());
     QVERIFY(dir.mkpath(exeDir));
-    QVERIFY(dir.mkpath(pluginDir));
+    if (made.endsWith(".pdf")) {
+        QVERIFY(dir.mkpath(QFileInfo(made).path()));
+        QFile file(dir.filePath(made));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(dir.mkpath(made));
+    }
 
-    const QString found = VlcPluginPath::bundledFolder(dir.filePath(exeDir));
+    const QString found = QString::fromLatin1(QTest::currentDataTag()).startsWith("sheet")
+                              ? ProgramFiles::installedCalibrationSheet(dir.filePath(exeDir))
+                              : VlcPluginPath::bundledFolder(dir.filePath(exeDir));
     QCOMPARE(found, expected.isEmpty() ? QString()
                                        : QFileInfo(dir.filePath(expected)).canonicalFilePath());
 }
@@ -70,48 +84,6 @@ void TestVlcPluginPath::searchPathKeepsTheUsers()
     qunsetenv("VLC_PLUGIN_PATH");
     VlcPluginPath::addBundledFolder();
     QCOMPARE(qgetenv("VLC_PLUGIN_PATH"), ours.toLocal8Bit());
-}
-
-void TestVlcPluginPath::installedSheet_data()
-{
-    QTest::addColumn<QString>("exeDir");
-    QTest::addColumn<QString>("sheet");
-    QTest::addColumn<bool>("found");
-
-    QTest::newRow("build tree") << "build"
-                                << "build/QUILLMERA_CALIBRATION.pdf" << true;
-    QTest::newRow("tests of the build tree") << "build/tests"
-                                             << "build/QUILLMERA_CALIBRATION.pdf" << true;
-    QTest::newRow("installed") << "prefix/bin"
-                               << QDir::cleanPath("prefix/bin/" QUILLMERA_INSTALLED_SHEET_RELPATH
-                                                  "/QUILLMERA_CALIBRATION.pdf")
-                               << true;
-    QTest::newRow("nowhere") << "opt/bin"
-                             << "opt/share/QUILLMERA_CALIBRATION.pdf" << false;
-    QTest::newRow("a folder of that name") << "build"
-                                           << "build/QUILLMERA_CALIBRATION.pdf/" << false;
-}
-
-void TestVlcPluginPath::installedSheet()
-{
-    QFETCH(QString, exeDir);
-    QFETCH(QString, sheet);
-    QFETCH(bool, found);
-
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    QDir dir(root.path());
-    QVERIFY(dir.mkpath(exeDir));
-    if (sheet.endsWith('/')) {
-        QVERIFY(dir.mkpath(sheet));
-    } else {
-        QVERIFY(dir.mkpath(QFileInfo(sheet).path()));
-        QFile file(dir.filePath(sheet));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-
-    const QString result = ProgramFiles::installedCalibrationSheet(dir.filePath(exeDir));
-    QCOMPARE(result, found ? QFileInfo(dir.filePath(sheet)).canonicalFilePath() : QString());
 }
 
 QTEST_GUILESS_MAIN(TestVlcPluginPath)

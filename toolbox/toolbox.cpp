@@ -142,7 +142,7 @@ void ToolBox::onOpenPDFClicked()
     const QFileInfo local(QString::fromLatin1(SheetPath));
     const QString sheet =
         local.isFile()
-            ? local.absoluteFilePath()
+            ? local.canonicalFilePath()
             : ProgramFiles::installedCalibrationSheet(QCoreApplication::applicationDirPath());
     if (sheet.isEmpty()) {
         showMessage(QStringLiteral("Can not open QUILLMERA_CALIBRATION.pdf. Check the file path"));

@@ -40,10 +40,13 @@ if(VLC_RUNTIME_DIR)
     endif()
 endif()
 
-# quillmera_windows_runtime(TARGET DIR): TARGET copies the runtime into DIR, so the programs built
-# there run as they are.
+# quillmera_windows_runtime(TARGET DIR [QT_MODULES...]): TARGET copies the runtime, and the DLLs of
+# the further Qt modules named, into DIR, so the programs built there run as they are.
 function(quillmera_windows_runtime target dir)
     set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp)
+    foreach(module ${ARGN})
+        list(APPEND QUILLMERA_QT_RUNTIME $<TARGET_FILE:Qt5::${module}>)
+    endforeach()
     set(commands
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/platforms ${dir}/styles
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLMERA_QT_RUNTIME}

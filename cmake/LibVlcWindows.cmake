@@ -6,8 +6,13 @@ set(VLC_SDK_DIR "" CACHE PATH "VLC SDK folder holding include/vlc and lib/libvlc
 set(QUILLMERA_VLC_IMPORT_LIBRARY OFF)
 
 if(VLC_SDK_DIR OR NOT MINGW)
-    find_path(LIBVLC_INCLUDE_DIR vlc/vlc.h HINTS "${VLC_SDK_DIR}/include")
-    find_library(LIBVLC_LIBRARY NAMES libvlc vlc HINTS "${VLC_SDK_DIR}/lib")
+    # The SDK folder is where it is, not below a cross build's root path.
+    set(sdk_options)
+    if(VLC_SDK_DIR)
+        set(sdk_options NO_CMAKE_FIND_ROOT_PATH)
+    endif()
+    find_path(LIBVLC_INCLUDE_DIR vlc/vlc.h HINTS "${VLC_SDK_DIR}/include" ${sdk_options})
+    find_library(LIBVLC_LIBRARY NAMES libvlc vlc HINTS "${VLC_SDK_DIR}/lib" ${sdk_options})
     if(NOT LIBVLC_INCLUDE_DIR OR NOT LIBVLC_LIBRARY)
         message(FATAL_ERROR "libvlc not found: set VLC_SDK_DIR to the VLC SDK folder "
             "(the one holding include/vlc/vlc.h and lib/libvlc.lib)")

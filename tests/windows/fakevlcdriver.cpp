@@ -5,7 +5,7 @@
 //   QUILLMERA_FAKEVLC_SESSION=ADDR  connect to ADDR, press every camera button, disconnect,
 //                                   close the main window
 // Report lines: "call ..." (libvlc calls in order), "window ..." (what set_hwnd was given),
-// "frame ..." (the preview frame's own window), "owner ..." (the tool box's owner window),
+// "frame WxH" (the preview frame's size), "owner ..." (the tool box's owner window),
 // "sheet ..." (the calibration sheet in the working folder), "box TITLE|TEXT" (message boxes),
 // "step ..." (how far the session got).
 #include "fakevlc.h"
@@ -13,7 +13,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -32,6 +31,8 @@ QStringList &report()
     static QStringList lines;
     return lines;
 }
+
+QSize previewFrameSize;
 
 QWidget *topLevel(const char *className)
 {
@@ -144,31 +145,24 @@ private:
     static void noteWindows(QWidget *main, QWidget *toolBox)
     {
         const HWND owner = GetWindow(reinterpret_cast<HWND>(toolBox->winId()), GW_OWNER);
-        report() << QStringLiteral("owner %1")
-                        .arg(QLatin1String(owner == reinterpret_cast<HWND>(main->winId())
-                                               ? "main window"
-                                           : owner ? "another window"
-                                                   : "none"));
-        report() << QStringLiteral("sheet %1")
-                        .arg(QLatin1String(
-                            QFileInfo::exists(QStringLiteral("QUILLMERA_CALIBRATION.pdf"))
-                                ? "in the working folder"
-                                : "missing"));
+        QString ownerText = QStringLiteral("none");
+        if (owner == reinterpret_cast<HWND>(main->winId()))
+            ownerText = QStringLiteral("main window");
+        else if (owner)
+            ownerText = QStringLiteral("another window");
+        report() << QStringLiteral("owner ") + ownerText;
+        const bool sheet = QFileInfo::exists(QStringLiteral("QUILLMERA_CALIBRATION.pdf"));
+        report() << QStringLiteral("sheet ") +
+                        QLatin1String(sheet ? "in the working folder" : "missing");
         if (auto *frame = main->findChild<QWidget *>(QStringLiteral("previewFrame")))
-            s_frameSize = frame->size();
+            previewFrameSize = frame->size();
     }
 
-public:
-    static QSize s_frameSize;
-
-private:
     static const int PressPause = 400;
     QString m_address;
     QTimer m_tick;
     QList<const char *> m_buttons;
 };
-
-QSize Session::s_frameSize;
 
 void writeReport()
 {
@@ -179,10 +173,10 @@ void writeReport()
     for (const QString &call : FakeVlc::calls())
         lines << QStringLiteral("call ") + call;
     lines << QStringLiteral("window ") + FakeVlcWindow::describe(FakeVlcWindow::last());
-    if (Session::s_frameSize.isValid())
+    if (previewFrameSize.isValid())
         lines << QStringLiteral("frame %1x%2")
-                     .arg(Session::s_frameSize.width())
-                     .arg(Session::s_frameSize.height());
+                     .arg(previewFrameSize.width())
+                     .arg(previewFrameSize.height());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());

@@ -158,7 +158,7 @@ private:
             previewFrameSize = frame->size();
     }
 
-    static const int PressPause = 400;
+    static const int PressPause = 700;
     QString m_address;
     QTimer m_tick;
     QList<const char *> m_buttons;

@@ -24,6 +24,13 @@ HWND handle(QWidget *widget)
     return reinterpret_cast<HWND>(widget->winId());
 }
 
+// The theme's dark grey, give or take what a screen's colour depth rounds away.
+bool isThemeGrey(const QColor &colour)
+{
+    return qAbs(colour.red() - 0x33) <= 2 && qAbs(colour.green() - 0x33) <= 2 &&
+           qAbs(colour.blue() - 0x33) <= 2;
+}
+
 QFrame *previewFrame()
 {
     return mainWindow()->findChild<QFrame *>(QStringLiteral("previewFrame"));
@@ -91,10 +98,13 @@ void TestWindows::colours()
     QVERIFY(!window.isNull());
     // The dark grey margin around the frame, and the black frame itself.
     const QColor margin = window.pixelColor(4, 4);
-    QVERIFY2(qAbs(margin.red() - 0x33) <= 2 && qAbs(margin.green() - 0x33) <= 2 &&
-                 qAbs(margin.blue() - 0x33) <= 2,
-             qPrintable(margin.name()));
+    QVERIFY2(isThemeGrey(margin), qPrintable(margin.name()));
     QVERIFY2(Pixels::waitForBlack(previewFrame(), 3000), "the preview frame is black");
+
+    // The tool box in the same dark theme.
+    QVERIFY(QTest::qWaitForWindowExposed(toolBox()));
+    const QColor panel = Pixels::grab(toolBox()).pixelColor(2, 2);
+    QVERIFY2(isThemeGrey(panel), qPrintable(panel.name()));
 }
 
 QUILLMERA_APP_TEST_MAIN(TestWindows)

@@ -5,6 +5,10 @@
 #include <QVector>
 #include <vlc/vlc.h>
 
+#if defined(_WIN32)
+#include "fakevlcwindow.h"
+#endif
+
 namespace {
 
 struct Listener
@@ -191,6 +195,10 @@ void libvlc_media_player_set_xwindow(libvlc_media_player_t *, uint32_t drawable)
 void libvlc_media_player_set_hwnd(libvlc_media_player_t *, void *drawable)
 {
     state().calls << QString::fromLatin1(drawable ? "set_drawable" : "set_drawable 0");
+#if defined(_WIN32)
+    // Looked at now: libvlc draws into the window as it is when it is handed over.
+    FakeVlcWindow::record(drawable);
+#endif
 }
 
 int libvlc_media_player_play(libvlc_media_player_t *)

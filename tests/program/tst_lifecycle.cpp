@@ -118,7 +118,8 @@ void TestLifecycle::scenario()
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+    // Windows writes text-mode output with CRLF line ends.
+    QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).remove('\r').split('\n');
     lines.removeAll(QString());
     QCOMPARE(lines, expected);
 }

@@ -1,0 +1,77 @@
+# What a Windows folder needs to run the program as it is: Qt's DLLs, the windows platform
+# plugin and the Windows style, the compiler's runtime DLLs and, when VLC_RUNTIME_DIR names an
+# unpacked VLC 3 for Windows, VLC's libvlc.dll, libvlccore.dll and plugins/. The same set is
+# copied beside the program and the tests in the build folder, and installed beside the
+# installed program.
+set(VLC_RUNTIME_DIR "" CACHE PATH
+    "An unpacked VLC 3 for Windows (libvlc.dll, libvlccore.dll, plugins/) to ship with the program")
+
+set(QUILLMERA_QT_RUNTIME)
+foreach(module Core Gui Widgets Network)
+    list(APPEND QUILLMERA_QT_RUNTIME $<TARGET_FILE:Qt5::${module}>)
+endforeach()
+set(QUILLMERA_QT_PLATFORM_PLUGIN $<TARGET_FILE:Qt5::QWindowsIntegrationPlugin>)
+set(QUILLMERA_QT_STYLE_PLUGIN $<TARGET_FILE:Qt5::QWindowsVistaStylePlugin>)
+
+set(QUILLMERA_COMPILER_RUNTIME)
+if(MINGW)
+    foreach(dll libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+            OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+            message(FATAL_ERROR "The compiler's runtime ${dll} was not found")
+        endif()
+        get_filename_component(path "${path}" REALPATH)
+        list(APPEND QUILLMERA_COMPILER_RUNTIME ${path})
+    endforeach()
+endif()
+
+set(QUILLMERA_VLC_RUNTIME)
+if(VLC_RUNTIME_DIR)
+    foreach(file libvlc.dll libvlccore.dll)
+        if(NOT EXISTS "${VLC_RUNTIME_DIR}/${file}")
+            message(FATAL_ERROR "VLC_RUNTIME_DIR holds no ${file}: name the folder of an "
+                "unpacked VLC 3 for Windows")
+        endif()
+        list(APPEND QUILLMERA_VLC_RUNTIME "${VLC_RUNTIME_DIR}/${file}")
+    endforeach()
+    if(NOT IS_DIRECTORY "${VLC_RUNTIME_DIR}/plugins")
+        message(FATAL_ERROR "VLC_RUNTIME_DIR holds no plugins/ folder")
+    endif()
+endif()
+
+# quillmera_windows_runtime(TARGET DIR [QT_MODULES...]): TARGET copies the runtime, and the DLLs of
+# the further Qt modules named, into DIR, so the programs built there run as they are.
+function(quillmera_windows_runtime target dir)
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp)
+    foreach(module ${ARGN})
+        list(APPEND QUILLMERA_QT_RUNTIME $<TARGET_FILE:Qt5::${module}>)
+    endforeach()
+    set(commands
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/platforms ${dir}/styles
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLMERA_QT_RUNTIME}
+            ${QUILLMERA_COMPILER_RUNTIME} ${QUILLMERA_VLC_RUNTIME} ${dir}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLMERA_QT_PLATFORM_PLUGIN}
+            ${dir}/platforms
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLMERA_QT_STYLE_PLUGIN} ${dir}/styles)
+    if(VLC_RUNTIME_DIR)
+        list(APPEND commands
+            COMMAND ${CMAKE_COMMAND} -E copy_directory ${VLC_RUNTIME_DIR}/plugins ${dir}/plugins)
+    endif()
+    add_custom_command(OUTPUT ${stamp} ${commands}
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${QUILLMERA_QT_RUNTIME} ${QUILLMERA_COMPILER_RUNTIME} ${QUILLMERA_VLC_RUNTIME}
+        COMMENT "Copying Qt's and the compiler's runtime into ${dir}"
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS ${stamp})
+endfunction()
+
+function(quillmera_install_windows_runtime)
+    install(FILES ${QUILLMERA_QT_RUNTIME} ${QUILLMERA_COMPILER_RUNTIME} ${QUILLMERA_VLC_RUNTIME}
+        DESTINATION .)
+    install(FILES ${QUILLMERA_QT_PLATFORM_PLUGIN} DESTINATION platforms)
+    install(FILES ${QUILLMERA_QT_STYLE_PLUGIN} DESTINATION styles)
+    if(VLC_RUNTIME_DIR)
+        install(DIRECTORY ${VLC_RUNTIME_DIR}/plugins DESTINATION .)
+    endif()
+endfunction()

@@ -1,0 +1,112 @@
+// The program's windows as Windows sees them: owner relations, the native window libvlc is
+// handed, and what reaches the screen. Under Wine fonts differ from Windows', so colours and
+// behaviour are checked here, not text metrics.
+#include "apptestmain.h"
+#include "appwidgets.h"
+#include "fakevlc.h"
+#include "fakevlcwindow.h"
+#include "messageboxcatcher.h"
+#include "pixels.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <windows.h>
+
+using namespace AppWidgets;
+
+namespace {
+
+HWND handle(QWidget *widget)
+{
+    return reinterpret_cast<HWND>(widget->winId());
+}
+
+// The theme's dark grey, give or take what a screen's colour depth rounds away.
+bool isThemeGrey(const QColor &colour)
+{
+    return qAbs(colour.red() - 0x33) <= 2 && qAbs(colour.green() - 0x33) <= 2 &&
+           qAbs(colour.blue() - 0x33) <= 2;
+}
+
+QFrame *previewFrame()
+{
+    return mainWindow()->findChild<QFrame *>(QStringLiteral("previewFrame"));
+}
+
+} // namespace
+
+class TestWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void toolBoxOwnedByMainWindow();
+    void previewWindowHandedToLibvlc();
+    void colours();
+};
+
+void TestWindows::toolBoxOwnedByMainWindow()
+{
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+    QVERIFY(QTest::qWaitForWindowExposed(toolBox()));
+    // Owned, the tool box stays above the main window and is minimised and restored with it.
+    QCOMPARE(GetWindow(handle(toolBox()), GW_OWNER), handle(mainWindow()));
+    QVERIFY(!GetWindow(handle(mainWindow()), GW_OWNER));
+    QVERIFY(IsWindowVisible(handle(toolBox())));
+}
+
+void TestWindows::previewWindowHandedToLibvlc()
+{
+    MessageBoxCatcher boxes;
+    FakeVlc::reset();
+    QTcpServer camera;
+    QVERIFY(camera.listen(QHostAddress("127.0.40.20"), 5678));
+    control<QLineEdit>("ipEdit")->clear();
+    QTest::keyClicks(control<QLineEdit>("ipEdit"), "127.0.40.20");
+    QTest::mouseClick(control("connectBtn"), Qt::LeftButton);
+    QVERIFY(camera.waitForNewConnection(3000));
+    QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('\n')));
+    QVERIFY(FakeVlc::calls().contains("media_new_location rtsp://127.0.40.20/1"));
+
+    const FakeVlcWindow::Seen seen = FakeVlcWindow::last();
+    QFrame *frame = previewFrame();
+    QVERIFY(seen.given);
+    QCOMPARE(seen.handle, quintptr(frame->winId()));
+    QVERIFY2(seen.live && seen.visible, qPrintable(FakeVlcWindow::describe(seen)));
+    // The frame fills the main window inside its 11-pixel margins.
+    QCOMPARE(seen.clientSize, frame->size());
+    QCOMPARE(seen.clientSize, QSize(461, 354));
+    QCOMPARE(seen.topLevel, quintptr(mainWindow()->winId()));
+    QCOMPARE(seen.topLevelTitle, QStringLiteral("Quillmera Camera Focus Recalibration Tool"));
+
+    QTest::mouseClick(control("disconnectBtn"), Qt::LeftButton);
+    QVERIFY(!control("homeBtn")->isEnabled());
+    QCOMPARE(FakeVlc::livePlayers(), 0);
+}
+
+void TestWindows::colours()
+{
+    // Off the main window, so the grab shows the main window's own pixels.
+    toolBox()->move(500, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+    mainWindow()->move(0, 0);
+    QTest::qWait(200);
+    const QImage window = Pixels::grab(mainWindow());
+    QVERIFY(!window.isNull());
+    // The dark grey margin around the frame, and the black frame itself.
+    const QColor margin = window.pixelColor(4, 4);
+    QVERIFY2(isThemeGrey(margin), qPrintable(margin.name()));
+    QVERIFY2(Pixels::waitForBlack(previewFrame(), 3000), "the preview frame is black");
+
+    // The tool box in the same dark theme.
+    QVERIFY(QTest::qWaitForWindowExposed(toolBox()));
+    const QColor panel = Pixels::grab(toolBox()).pixelColor(2, 2);
+    QVERIFY2(isThemeGrey(panel), qPrintable(panel.name()));
+}
+
+QUILLMERA_APP_TEST_MAIN(TestWindows)
+
+#include "tst_windows.moc"

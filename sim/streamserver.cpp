@@ -65,7 +65,11 @@ QString videoBranch(const SimOptions &o)
 // live test tone beside them.
 QString launchLine(const SimOptions &o)
 {
+    // A viewer may set up the video or the audio alone: the server leaves the other stream's
+    // RTP unlinked, and a source whose data goes nowhere stops the whole stream with an
+    // error. The tees take that for success.
     QString line = QStringLiteral("( appsrc name=src is-live=true format=time do-timestamp=false "
+                                  "! tee allow-not-linked=true "
                                   "! videoconvert n-threads=2 ! video/x-raw,format=I420 ! %1 ")
                        .arg(videoBranch(o));
     QString audio;
@@ -74,7 +78,8 @@ QString launchLine(const SimOptions &o)
         const int rate = aac ? 48000 : 8000;
         // Buffers of 20 ms, as a camera's audio encoder takes them.
         audio = QStringLiteral("audiotestsrc name=tone is-live=true wave=ticks samplesperbuffer=%1 "
-                               "! audio/x-raw,rate=%2,channels=1 ! audioconvert ! ")
+                               "! audio/x-raw,rate=%2,channels=1 ! tee allow-not-linked=true "
+                               "! audioconvert ! ")
                     .arg(rate / 50)
                     .arg(rate);
         audio += aac                                  ? QStringLiteral("voaacenc bitrate=64000 ")

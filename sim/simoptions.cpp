@@ -27,6 +27,20 @@ bool parseSeconds(const QString &text, int *ms)
     return true;
 }
 
+// One of the names given, as its value.
+template <typename T>
+bool parseChoice(const QString &text, std::initializer_list<std::pair<const char *, T>> choices,
+                 T *value)
+{
+    for (const auto &[name, v] : choices) {
+        if (text == QLatin1String(name)) {
+            *value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QString SimOptions::helpText()
@@ -156,18 +170,13 @@ QString SimOptions::shapeText() const
 
 bool SimOptions::parseShape(const QCommandLineParser &parser, QString *error)
 {
-    if (parser.isSet("codec")) {
-        const QString name = parser.value("codec");
-        if (name == QLatin1String("h264"))
-            codec = Codec::H264;
-        else if (name == QLatin1String("h265"))
-            codec = Codec::H265;
-        else if (name == QLatin1String("mjpeg"))
-            codec = Codec::Mjpeg;
-        else {
-            *error = QStringLiteral("bad --codec %1: want h264, h265 or mjpeg").arg(name);
-            return false;
-        }
+    if (parser.isSet("codec") &&
+        !parseChoice(parser.value("codec"),
+                     {{"h264", Codec::H264}, {"h265", Codec::H265}, {"mjpeg", Codec::Mjpeg}},
+                     &codec)) {
+        *error =
+            QStringLiteral("bad --codec %1: want h264, h265 or mjpeg").arg(parser.value("codec"));
+        return false;
     }
     if (parser.isSet("b-frames")) {
         bool ok = false;
@@ -178,18 +187,12 @@ bool SimOptions::parseShape(const QCommandLineParser &parser, QString *error)
         }
     }
     mpegTs = parser.isSet("mpegts");
-    if (parser.isSet("audio")) {
-        const QString name = parser.value("audio");
-        if (name == QLatin1String("aac"))
-            audio = Audio::Aac;
-        else if (name == QLatin1String("pcma"))
-            audio = Audio::Pcma;
-        else if (name == QLatin1String("pcmu"))
-            audio = Audio::Pcmu;
-        else {
-            *error = QStringLiteral("bad --audio %1: want aac, pcma or pcmu").arg(name);
-            return false;
-        }
+    if (parser.isSet("audio") &&
+        !parseChoice(parser.value("audio"),
+                     {{"aac", Audio::Aac}, {"pcma", Audio::Pcma}, {"pcmu", Audio::Pcmu}}, &audio)) {
+        *error =
+            QStringLiteral("bad --audio %1: want aac, pcma or pcmu").arg(parser.value("audio"));
+        return false;
     }
     if (parser.isSet("gop")) {
         if (!parseSeconds(parser.value("gop"), &gopMs) || gopMs < 40 || gopMs > 60000) {

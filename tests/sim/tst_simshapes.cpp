@@ -35,6 +35,18 @@ RtpPacket parse(const QByteArray &packet)
     return p;
 }
 
+// Starts the simulator unless it runs, and plays its stream of that media type; false with the
+// reason.
+bool play(CameraSim &sim, RtspSession &session, QString *error,
+          const QString &media = QStringLiteral("video"))
+{
+    if (sim.pid() <= 0 && !sim.start()) {
+        *error = sim.errorText();
+        return false;
+    }
+    return session.open(sim.rtspUrl(), QHostAddress(Address), 10000, error, media);
+}
+
 // Whether an H.264 or H.265 RTP payload starts a key frame: parameter sets, an IDR/IRAP
 // picture, or an aggregate or first fragment of one.
 bool startsKeyFrame(const QByteArray &payload, bool h265)
@@ -149,10 +161,9 @@ void TestSimShapes::describeAndRtp()
     QFETCH(QString, audio);
     QFETCH(int, audioType);
     CameraSim sim(Address, Small + arguments);
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     RtspSession session;
     QString error;
-    QVERIFY2(session.open(sim.rtspUrl(), QHostAddress(Address), 10000, &error), qPrintable(error));
+    QVERIFY2(play(sim, session, &error), qPrintable(error));
     const QString sdp = QString::fromLatin1(session.sdp());
     QVERIFY2(
         sdp.contains(QRegularExpression(video, QRegularExpression::DotMatchesEverythingOption)),
@@ -167,8 +178,7 @@ void TestSimShapes::describeAndRtp()
         sdp.contains(QRegularExpression(audio, QRegularExpression::DotMatchesEverythingOption)),
         qPrintable(sdp));
     RtspSession listener;
-    QVERIFY2(listener.open(sim.rtspUrl(), QHostAddress(Address), 10000, &error, "audio"),
-             qPrintable(error));
+    QVERIFY2(play(sim, listener, &error, "audio"), qPrintable(error));
     for (int i = 0; i < 10; ++i)
         QCOMPARE(parse(listener.nextPacket(3000)).payloadType, audioType);
 }
@@ -188,10 +198,9 @@ void TestSimShapes::bFramesComeReordered()
     QFETCH(QStringList, arguments);
     QFETCH(bool, reordered);
     CameraSim sim(Address, Small + arguments);
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     RtspSession session;
     QString error;
-    QVERIFY2(session.open(sim.rtspUrl(), QHostAddress(Address), 10000, &error), qPrintable(error));
+    QVERIFY2(play(sim, session, &error), qPrintable(error));
     // Presentation times in the order the pictures arrive: a B-frame comes after the later
     // picture it depends on, so its time is below the one before it.
     int pictures = 0, backwards = 0;
@@ -238,10 +247,9 @@ void TestSimShapes::keyFramesOnPlay()
     QFETCH(bool, h265);
     QFETCH(bool, keyOnPlay);
     CameraSim sim(Address, Small + arguments);
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     RtspSession first;
     QString error;
-    QVERIFY2(first.open(sim.rtspUrl(), QHostAddress(Address), 10000, &error), qPrintable(error));
+    QVERIFY2(play(sim, first, &error), qPrintable(error));
     // The first viewer of a camera finds its encoder running already.
     const KeyFrames one = firstKeyFrame(first, h265, 5000);
     QVERIFY2(one.found, "no key frame in 5 s");
@@ -257,7 +265,7 @@ void TestSimShapes::keyFramesOnPlay()
     // far off, unless one is made for it.
     QTest::qWait(500);
     RtspSession second;
-    QVERIFY2(second.open(sim.rtspUrl(), QHostAddress(Address), 10000, &error), qPrintable(error));
+    QVERIFY2(play(sim, second, &error), qPrintable(error));
     const KeyFrames two = firstKeyFrame(second, h265, 5000);
     QVERIFY2(two.found, "no key frame in 5 s for the second viewer");
     if (keyOnPlay) {
@@ -286,10 +294,9 @@ void TestSimShapes::rtpInfo()
     QFETCH(QStringList, arguments);
     QFETCH(bool, rtpInfo);
     CameraSim sim(Address, Small + arguments);
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     RtspSession session;
     QString error;
-    QVERIFY2(session.open(sim.rtspUrl(), QHostAddress(Address), 10000, &error), qPrintable(error));
+    QVERIFY2(play(sim, session, &error), qPrintable(error));
     const QString answer = QString::fromLatin1(session.playAnswer());
     QVERIFY2(answer.startsWith("RTSP/1.0 200"), qPrintable(answer));
     QCOMPARE(answer.contains(QRegularExpression("(?im)^RTP-Info:.*seq=\\d+")), rtpInfo);

@@ -47,11 +47,11 @@ QString videoBranch(const SimOptions &o)
     case SimOptions::Codec::H265:
         if (!o.bFrames)
             return QStringLiteral("x265enc name=enc tune=zerolatency speed-preset=ultrafast "
-                                  "key-int-max=%1 ! video/x-h265,profile=main")
+                                  "key-int-max=%1 ! video/x-h265")
                 .arg(gop);
         return QStringLiteral("x265enc name=enc speed-preset=ultrafast key-int-max=%1 "
                               "option-string=\"bframes=%2:b-adapt=0:b-pyramid=0:rc-lookahead=%3:"
-                              "frame-threads=1:scenecut=0\" ! video/x-h265,profile=main")
+                              "frame-threads=1:scenecut=0\" ! video/x-h265")
             .arg(gop)
             .arg(o.bFrames)
             .arg(o.bFrames + 1);

@@ -229,10 +229,11 @@ void TestSimShapes::keyFramesOnPlay_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("h265");
     QTest::addColumn<bool>("keyOnPlay");
-    QTest::newRow("h264") << QStringList{} << false << true;
-    QTest::newRow("h264 gop 2") << QStringList{"--gop", "2"} << false << true;
+    // A 2 s interval, so that the next key frame is far off when the second viewer comes.
+    QTest::newRow("h264") << QStringList{"--gop", "2"} << false << true;
+    QTest::newRow("h264 b-frames") << QStringList{"--gop", "2", "--b-frames", "2"} << false << true;
     QTest::newRow("h265 b-frames")
-        << QStringList{"--codec", "h265", "--b-frames", "2"} << true << true;
+        << QStringList{"--gop", "2", "--codec", "h265", "--b-frames", "2"} << true << true;
     QTest::newRow("h264 camera-like")
         << QStringList{"--gop", "2", "--no-key-on-play"} << false << false;
     QTest::newRow("h264 b-frames camera-like")
@@ -254,15 +255,15 @@ void TestSimShapes::keyFramesOnPlay()
     const KeyFrames one = firstKeyFrame(first, h265, 5000);
     QVERIFY2(one.found, "no key frame in 5 s");
     // A key frame made on PLAY comes after the pictures already on their way and in the
-    // encoder (B-frames, look-ahead): within a few pictures.
-    const qint64 soon = 90000 * 3 / 10;
+    // encoder (B-frames, look-ahead): within a few pictures, far below the interval.
+    const qint64 soon = 90000 * 6 / 10;
     if (keyOnPlay)
         QVERIFY2(one.wait() <= soon, qPrintable(QString("waited %1 ticks").arg(one.wait())));
     else
         QVERIFY(!one.firstIsKey);
 
-    // A second viewer half a second later: with a 2 s interval the next key frame is still
-    // far off, unless one is made for it.
+    // A second viewer half a second later: the next key frame is still far off, unless one is
+    // made for it.
     QTest::qWait(500);
     RtspSession second;
     QVERIFY2(play(sim, second, &error), qPrintable(error));

@@ -2,7 +2,7 @@
 // stream under the X server in DISPLAY; bench/run starts it and writes RESULTS.md from its output.
 //   quillmera-bench --build DIR --out DIR [--address A] [--sessions N] [--trials N]
 //                   [--preview-seconds S] [--no-keeper] [--peers playbin,ffplay,ffplay-ll]
-//                   [--ours-env NAME=VALUE]...
+//                   [--ours-env NAME=VALUE]... [--camera-like]
 // Each session starts the program, connects it while the peers start on the same stream, presses
 // the zoom buttons, and then lets everything preview for a while, all side by side.
 #include "childprocess.h"
@@ -41,6 +41,9 @@ struct Options
     bool keeper = true;
     std::string peers = "playbin,ffplay,ffplay-ll";
     std::vector<std::string> oursEnv; // for experiments: NAME=VALUE for the program only
+    // A stream as most cameras send it: a key frame every 2 s and none made for a new viewer.
+    bool cameraLike = false;
+    double keyIntervalMs() const { return cameraLike ? 2000 : 1000; }
 };
 
 // Where each window goes: the peers at their natural 1280 x 720, the program below them.
@@ -277,10 +280,16 @@ private:
 
 void Bench::startCamera()
 {
-    m_sim = std::make_unique<ChildProcess>(
-        std::vector<std::string>{m_opt.build + "/camera-sim", "--address", m_opt.address, "--size",
-                                 "1280x720", "--fps", "25"},
-        log("camera-sim"), true);
+    std::vector<std::string> argv{m_opt.build + "/camera-sim",
+                                  "--address",
+                                  m_opt.address,
+                                  "--size",
+                                  "1280x720",
+                                  "--fps",
+                                  "25"};
+    if (m_opt.cameraLike)
+        argv.insert(argv.end(), {"--gop", "2", "--no-key-on-play"});
+    m_sim = std::make_unique<ChildProcess>(argv, log("camera-sim"), true);
     std::string error;
     if (!m_sim->start(&error))
         fail("camera-sim: " + error);
@@ -343,10 +352,10 @@ void Bench::session(int number)
     m_screen.click(centreX(controls.field), centreY(controls.field));
     m_screen.type(m_opt.address);
     m_screen.pointerTo(centreX(controls.connect), centreY(controls.connect));
-    // A camera that sends its key frames on its own schedule only (one a second) makes the
-    // first picture wait for the next one. Sessions last about the same, so every session would
-    // connect at the same point of that second; spread the connects evenly over it instead.
-    sleepMs(100 + 1000.0 * (number - 0.5) / m_opt.sessions);
+    // A camera that sends its key frames on its own schedule only makes the first picture wait
+    // for the next one. Sessions last about the same, so every session would connect at the
+    // same point of that interval; spread the connects evenly over it instead.
+    sleepMs(100 + m_opt.keyIntervalMs() * (number - 0.5) / m_opt.sessions);
     m_screen.button(true);
     sleepMs(30);
     // Connect acts on the release, as a click does.
@@ -646,7 +655,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: quillmera-bench --build DIR --out DIR [--address A] [--sessions N] "
                  "[--trials N] [--preview-seconds S] [--no-keeper] [--peers "
-                 "playbin,ffplay,ffplay-ll] [--ours-env NAME=VALUE]...\n");
+                 "playbin,ffplay,ffplay-ll] [--ours-env NAME=VALUE]... [--camera-like]\n");
     return 2;
 }
 
@@ -676,6 +685,8 @@ int main(int argc, char **argv)
             opt.oursEnv.push_back(argv[++i]);
         else if (a == "--no-keeper")
             opt.keeper = false;
+        else if (a == "--camera-like")
+            opt.cameraLike = true;
         else
             return usage();
     }

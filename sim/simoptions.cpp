@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +27,20 @@ bool parseSeconds(const QString &text, int *ms)
     return true;
 }
 
+// One of the names given, as its value.
+template <typename T>
+bool parseChoice(const QString &text, std::initializer_list<std::pair<const char *, T>> choices,
+                 T *value)
+{
+    for (const auto &[name, v] : choices) {
+        if (text == QLatin1String(name)) {
+            *value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QString SimOptions::helpText()
@@ -34,8 +49,8 @@ QString SimOptions::helpText()
         "Usage: camera-sim [options]\n"
         "\n"
         "A PTZ camera for trying the Quillmera recalibration tool without one: VISCA command\n"
-        "frames over TCP on the control port, and a live H.264 picture of the camera's state\n"
-        "over RTSP at rtsp://ADDRESS:RTSP-PORT/1.\n"
+        "frames over TCP on the control port, and a live picture of the camera's state\n"
+        "over RTSP at rtsp://ADDRESS:RTSP-PORT/1, in one of the shapes cameras send.\n"
         "\n"
         "Options:\n"
         "  --address A             address to listen on (default 127.0.0.1; IPv6 as ::1)\n"
@@ -43,10 +58,32 @@ QString SimOptions::helpText()
         "  --rtsp-port N           RTSP port (default 554, see the note below)\n"
         "  --no-stream             serve no RTSP stream at all (the RTSP port stays closed)\n"
         "  --size WxH              picture size, even numbers (default 1280x720)\n"
-        "  --fps N                 frames per second, 1..60 (default 25); one key frame a second\n"
+        "  --fps N                 frames per second, 1..60 (default 25)\n"
         "  --log FILE              write the log lines to FILE instead of stdout\n"
         "  --calibration-time S    how long the focus calibration runs, seconds (default 3)\n"
         "  --help                  show this text\n"
+        "\n"
+        "Stream shapes (the default is H.264 without B-frames, a key frame every second and\n"
+        "one at once for each PLAY, no audio):\n"
+        "  --codec C               video codec: h264 (default), h265 or mjpeg\n"
+        "  --b-frames N            N B-frames (0..4, default 0) between reference pictures,\n"
+        "                          sent in decoding order as a camera's main stream does\n"
+        "                          (h264 and h265)\n"
+        "  --mpegts                video and audio muxed into MPEG-TS over RTP (MP2T), one\n"
+        "                          RTP stream (h264 and h265; audio aac only)\n"
+        "  --audio A               an audio track: aac (MPEG4-GENERIC, 48 kHz mono), pcma or\n"
+        "                          pcmu (G.711, 8 kHz); a tick every second\n"
+        "  --gop S                 seconds between key frames, 0.04..60 (default 1; h264, h265)\n"
+        "  --no-key-on-play        as most cameras do, no key frame forced when a viewer sends\n"
+        "                          PLAY: it waits for the next one of the --gop interval; the\n"
+        "                          first viewer joins at a random point of it, as if the\n"
+        "                          encoder had been running all along (h264, h265)\n"
+        "  --no-rtp-info           PLAY replies carry no RTP-Info header: a viewer learns the\n"
+        "                          streams' timing from the RTCP sender reports only\n"
+        "  mjpeg goes with none of --b-frames, --gop, --no-key-on-play, --mpegts (every\n"
+        "  picture is a key frame) and is at most 2040 pixels wide and high (RTP/JPEG).\n"
+        "  None of these goes with --no-stream or --rtsp-mute. A 4K stream: --codec h265\n"
+        "  --size 3840x2160 --fps 15 (encoding it takes several cores).\n"
         "\n"
         "Fault modes:\n"
         "  --close-after S         close each control connection S seconds after accepting it\n"
@@ -103,6 +140,92 @@ QString SimOptions::helpText()
         "camera-sim stops cleanly (status 0) on SIGINT and SIGTERM.\n");
 }
 
+int SimOptions::gopFrames() const
+{
+    return std::max(1, int((qint64(gopMs) * fps + 500) / 1000));
+}
+
+QString SimOptions::shapeText() const
+{
+    QStringList parts{codec == Codec::H264   ? QStringLiteral("H.264")
+                      : codec == Codec::H265 ? QStringLiteral("H.265")
+                                             : QStringLiteral("MJPEG")};
+    if (bFrames)
+        parts << QStringLiteral("%1 B-frames").arg(bFrames);
+    if (codec != Codec::Mjpeg)
+        parts << QStringLiteral("key frame every %1 pictures%2")
+                     .arg(gopFrames())
+                     .arg(keyOnPlay ? QStringLiteral(" and on PLAY") : QString());
+    if (mpegTs)
+        parts << QStringLiteral("MPEG-TS");
+    if (audio != Audio::None)
+        parts << QStringLiteral("%1 audio")
+                     .arg(audio == Audio::Aac    ? "AAC"
+                          : audio == Audio::Pcma ? "PCMA"
+                                                 : "PCMU");
+    if (!rtpInfo)
+        parts << QStringLiteral("no RTP-Info");
+    return parts.join(QStringLiteral(", "));
+}
+
+bool SimOptions::parseShape(const QCommandLineParser &parser, QString *error)
+{
+    if (parser.isSet("codec") &&
+        !parseChoice(parser.value("codec"),
+                     {{"h264", Codec::H264}, {"h265", Codec::H265}, {"mjpeg", Codec::Mjpeg}},
+                     &codec)) {
+        *error =
+            QStringLiteral("bad --codec %1: want h264, h265 or mjpeg").arg(parser.value("codec"));
+        return false;
+    }
+    if (parser.isSet("b-frames")) {
+        bool ok = false;
+        bFrames = parser.value("b-frames").toInt(&ok);
+        if (!ok || bFrames < 0 || bFrames > 4) {
+            *error = QStringLiteral("bad --b-frames %1: want 0..4").arg(parser.value("b-frames"));
+            return false;
+        }
+    }
+    mpegTs = parser.isSet("mpegts");
+    if (parser.isSet("audio") &&
+        !parseChoice(parser.value("audio"),
+                     {{"aac", Audio::Aac}, {"pcma", Audio::Pcma}, {"pcmu", Audio::Pcmu}}, &audio)) {
+        *error =
+            QStringLiteral("bad --audio %1: want aac, pcma or pcmu").arg(parser.value("audio"));
+        return false;
+    }
+    if (parser.isSet("gop")) {
+        if (!parseSeconds(parser.value("gop"), &gopMs) || gopMs < 40 || gopMs > 60000) {
+            *error = QStringLiteral("bad --gop %1: want 0.04..60 seconds").arg(parser.value("gop"));
+            return false;
+        }
+    }
+    keyOnPlay = !parser.isSet("no-key-on-play");
+    rtpInfo = !parser.isSet("no-rtp-info");
+
+    if (codec == Codec::Mjpeg) {
+        for (const char *name : {"b-frames", "gop", "no-key-on-play", "mpegts"}) {
+            if (parser.isSet(name)) {
+                *error = QStringLiteral("--codec mjpeg cannot go with --%1: every picture is a "
+                                        "key frame, and MPEG-TS carries h264 or h265 here")
+                             .arg(name);
+                return false;
+            }
+        }
+        if (size.width() > 2040 || size.height() > 2040) {
+            *error = QStringLiteral("--codec mjpeg is at most 2040x2040 (RTP/JPEG), not %1x%2")
+                         .arg(size.width())
+                         .arg(size.height());
+            return false;
+        }
+    }
+    if (mpegTs && (audio == Audio::Pcma || audio == Audio::Pcmu)) {
+        *error = QStringLiteral("--mpegts carries --audio aac only");
+        return false;
+    }
+    return true;
+}
+
 bool SimOptions::parse(const QStringList &arguments, QString *error)
 {
     QCommandLineParser parser;
@@ -123,9 +246,18 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption notExecOpt("not-executable");
     const QCommandLineOption stopAfterOpt("stream-stop-after", "", "S");
     const QCommandLineOption hangAfterOpt("stream-hang-after", "", "S");
-    parser.addOptions({help, addressOpt, controlOpt, rtspOpt, noStreamOpt, sizeOpt, fpsOpt, logOpt,
-                       calibrationOpt, closeAfterOpt, floodOpt, noReadOpt, muteOpt, notExecOpt,
-                       stopAfterOpt, hangAfterOpt});
+    const QCommandLineOption codecOpt("codec", "", "C");
+    const QCommandLineOption bFramesOpt("b-frames", "", "N");
+    const QCommandLineOption mpegTsOpt("mpegts");
+    const QCommandLineOption audioOpt("audio", "", "A");
+    const QCommandLineOption gopOpt("gop", "", "S");
+    const QCommandLineOption noKeyOpt("no-key-on-play");
+    const QCommandLineOption noRtpInfoOpt("no-rtp-info");
+    parser.addOptions({help,         addressOpt, controlOpt,  rtspOpt,        noStreamOpt,
+                       sizeOpt,      fpsOpt,     logOpt,      calibrationOpt, closeAfterOpt,
+                       floodOpt,     noReadOpt,  muteOpt,     notExecOpt,     stopAfterOpt,
+                       hangAfterOpt, codecOpt,   bFramesOpt,  mpegTsOpt,      audioOpt,
+                       gopOpt,       noKeyOpt,   noRtpInfoOpt});
     if (!parser.parse(QStringList{"camera-sim"} + arguments)) {
         *error = parser.errorText();
         return false;
@@ -208,6 +340,8 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
         *error = QStringLiteral("bad --stream-hang-after: %1").arg(parser.value(hangAfterOpt));
         return false;
     }
+    if (!parseShape(parser, error))
+        return false;
     if (noRead && floodBytes >= 0) {
         *error = QStringLiteral("--flood cannot go with --no-read");
         return false;
@@ -216,6 +350,15 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
         *error = QStringLiteral("--no-stream cannot go with --rtsp-mute, --stream-stop-after or "
                                 "--stream-hang-after");
         return false;
+    }
+    const QStringList shapes = {"codec", "b-frames",       "mpegts",     "audio",
+                                "gop",   "no-key-on-play", "no-rtp-info"};
+    for (const QString &name : shapes) {
+        if (parser.isSet(name) && (!stream || rtspMute)) {
+            *error = QStringLiteral("--%1 cannot go with %2: no stream is served")
+                         .arg(name, stream ? "--rtsp-mute" : "--no-stream");
+            return false;
+        }
     }
     if (rtspMute && streamHangAfterMs >= 0) {
         *error = QStringLiteral("--rtsp-mute cannot go with --stream-hang-after: a mute port "

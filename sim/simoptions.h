@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QCommandLineParser;
+
 // What the simulator was asked to be: addresses, picture, timings and fault modes.
 class SimOptions
 {
@@ -24,6 +26,21 @@ public:
     QString logFile;
     int calibrationMs = 3000;
 
+    // The stream's shape.
+    enum class Codec { H264, H265, Mjpeg };
+    enum class Audio { None, Aac, Pcma, Pcmu };
+    Codec codec = Codec::H264;
+    int bFrames = 0;
+    bool mpegTs = false;
+    Audio audio = Audio::None;
+    int gopMs = 1000;      // time between key frames
+    bool keyOnPlay = true; // a key frame at once for each PLAY
+    bool rtpInfo = true;   // RTP-Info in PLAY replies
+    // Pictures between key frames, at least one.
+    int gopFrames() const;
+    // For the log: "H.264, 2 B-frames, MPEG-TS, AAC audio".
+    QString shapeText() const;
+
     // Fault modes; a negative time or size means off.
     int closeAfterMs = -1;
     qint64 floodBytes = -1;
@@ -34,6 +51,8 @@ public:
     int streamHangAfterMs = -1;
 
 private:
+    bool parseShape(const QCommandLineParser &parser, QString *error);
+
     bool m_help = false;
 };
 

@@ -3,6 +3,7 @@
 #include "eventlog.h"
 #include "picturerenderer.h"
 
+#include <QRandomGenerator>
 #include <algorithm>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -19,6 +20,162 @@ QString bracketed(const QString &address)
 GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
 {
     return GST_RTSP_FILTER_REMOVE;
+}
+
+// The video encoder and what follows it up to the RTP payloader or the MPEG-TS muxer.
+QString videoBranch(const SimOptions &o)
+{
+    const int gop = o.gopFrames();
+    switch (o.codec) {
+    case SimOptions::Codec::H264:
+        if (!o.bFrames)
+            // Every frame as soon as it is in: no look-ahead, no B-frames, and the parameter
+            // sets with each key frame for late joiners. One thread makes one slice per
+            // frame: a client joining mid-frame then misses no part of its first key frame
+            // (with sliced threads it got the first slice only).
+            return QStringLiteral("x264enc name=enc tune=zerolatency speed-preset=ultrafast "
+                                  "bframes=0 threads=1 key-int-max=%1 rc-lookahead=0 "
+                                  "sync-lookahead=0 ! video/x-h264,profile=constrained-baseline")
+                .arg(gop);
+        // The zero-latency tuning forbids B-frames, and the fastest preset turns them off: a
+        // fixed pattern of N B-frames, no look-ahead beyond them, one frame thread.
+        return QStringLiteral("x264enc name=enc speed-preset=superfast bframes=%1 b-adapt=false "
+                              "b-pyramid=false threads=1 sliced-threads=false key-int-max=%2 "
+                              "rc-lookahead=0 sync-lookahead=0 ! video/x-h264,profile=main")
+            .arg(o.bFrames)
+            .arg(gop);
+    case SimOptions::Codec::H265:
+        if (!o.bFrames)
+            return QStringLiteral("x265enc name=enc tune=zerolatency speed-preset=ultrafast "
+                                  "key-int-max=%1 ! video/x-h265")
+                .arg(gop);
+        return QStringLiteral("x265enc name=enc speed-preset=ultrafast key-int-max=%1 "
+                              "option-string=\"bframes=%2:b-adapt=0:b-pyramid=0:rc-lookahead=%3:"
+                              "frame-threads=1:scenecut=0\" ! video/x-h265")
+            .arg(gop)
+            .arg(o.bFrames)
+            .arg(o.bFrames + 1);
+    case SimOptions::Codec::Mjpeg:
+        return QStringLiteral("jpegenc name=enc quality=85");
+    }
+    return {};
+}
+
+// What the media factory builds: the pictures from the renderer through appsrc "src", and a
+// live test tone beside them.
+QString launchLine(const SimOptions &o)
+{
+    // A viewer may set up the video or the audio alone: the server leaves the other stream's
+    // RTP unlinked, and a source whose data goes nowhere stops the whole stream with an
+    // error. The tees take that for success.
+    QString line = QStringLiteral("( appsrc name=src is-live=true format=time do-timestamp=false "
+                                  "! tee allow-not-linked=true "
+                                  "! videoconvert n-threads=2 ! video/x-raw,format=I420 ! %1 ")
+                       .arg(videoBranch(o));
+    QString audio;
+    if (o.audio != SimOptions::Audio::None) {
+        const bool aac = o.audio == SimOptions::Audio::Aac;
+        const int rate = aac ? 48000 : 8000;
+        // Buffers of 20 ms, as a camera's audio encoder takes them.
+        audio = QStringLiteral("audiotestsrc name=tone is-live=true wave=ticks samplesperbuffer=%1 "
+                               "! audio/x-raw,rate=%2,channels=1 ! tee allow-not-linked=true "
+                               "! audioconvert ! ")
+                    .arg(rate / 50)
+                    .arg(rate);
+        audio += aac                                  ? QStringLiteral("voaacenc bitrate=64000 ")
+                 : o.audio == SimOptions::Audio::Pcma ? QStringLiteral("alawenc ")
+                                                      : QStringLiteral("mulawenc ");
+    }
+    if (o.mpegTs) {
+        const QString parse = o.codec == SimOptions::Codec::H265 ? "h265parse" : "h264parse";
+        line += QStringLiteral("! %1 ! mux. ").arg(parse);
+        if (!audio.isEmpty())
+            line += audio + QStringLiteral("! aacparse ! mux. ");
+        line += QStringLiteral("mpegtsmux name=mux alignment=7 ! rtpmp2tpay name=pay0 pt=33 )");
+        return line;
+    }
+    switch (o.codec) {
+    case SimOptions::Codec::H264:
+        line += QStringLiteral("! rtph264pay name=pay0 pt=96 config-interval=-1 ");
+        break;
+    case SimOptions::Codec::H265:
+        line += QStringLiteral("! rtph265pay name=pay0 pt=96 config-interval=-1 ");
+        break;
+    case SimOptions::Codec::Mjpeg:
+        line += QStringLiteral("! rtpjpegpay name=pay0 pt=26 ");
+        break;
+    }
+    switch (o.audio) {
+    case SimOptions::Audio::None:
+        break;
+    case SimOptions::Audio::Aac:
+        line += audio + QStringLiteral("! rtpmp4gpay name=pay1 pt=97 ");
+        break;
+    case SimOptions::Audio::Pcma:
+        line += audio + QStringLiteral("! rtppcmapay name=pay1 pt=8 ");
+        break;
+    case SimOptions::Audio::Pcmu:
+        line += audio + QStringLiteral("! rtppcmupay name=pay1 pt=0 ");
+        break;
+    }
+    return line + QLatin1Char(')');
+}
+
+// A camera's encoder runs before anyone watches, so its first viewer joins somewhere inside a
+// group of pictures. Ours starts with the first viewer, with a key frame: that key frame's RTP
+// is thrown away (the payloader has seen it, so the SDP still has the parameter sets), the
+// pictures that follow it go out undecodable as from a camera, and the next key frame comes
+// after a random part of the interval, as for a viewer who connects at any moment.
+struct MidGopJoin
+{
+    GstElement *encoder;
+    GstClockTime first = GST_CLOCK_TIME_NONE;
+    GstClockTime keyDue = GST_CLOCK_TIME_NONE; // none once forced
+    GstClockTime wait = 0;
+};
+
+GstPadProbeReturn joinMidGop(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    auto *join = static_cast<MidGopJoin *>(data);
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST
+                            ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
+                            : GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime pts = buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE;
+    if (!GST_CLOCK_TIME_IS_VALID(pts))
+        return GST_PAD_PROBE_OK;
+    if (!GST_CLOCK_TIME_IS_VALID(join->first)) {
+        join->first = pts;
+        join->keyDue = GST_CLOCK_TIME_IS_VALID(join->wait) ? pts + join->wait : GST_CLOCK_TIME_NONE;
+    }
+    if (pts == join->first)
+        return GST_PAD_PROBE_DROP;
+    if (GST_CLOCK_TIME_IS_VALID(join->keyDue) && pts >= join->keyDue) {
+        join->keyDue = GST_CLOCK_TIME_NONE;
+        gst_element_send_event(join->encoder, gst_video_event_new_upstream_force_key_unit(
+                                                  GST_CLOCK_TIME_NONE, TRUE, 0));
+    }
+    // Done: the probe stays, but only compares times.
+    return GST_PAD_PROBE_OK;
+}
+
+// A PLAY reply as from a server that leaves RTP-Info out: the viewer has only RTCP to go by.
+void stripRtpInfo(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpointer)
+{
+    if (gst_rtsp_message_get_type(message) == GST_RTSP_MESSAGE_RESPONSE)
+        gst_rtsp_message_remove_header(message, GST_RTSP_HDR_RTP_INFO, -1);
+}
+
+// The tone generator answers that it can seek, and the server then seeks the whole stream for
+// a PLAY with a Range, which the live pictures refuse (503). A live camera cannot seek.
+GstPadProbeReturn refuseSeeking(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_SEEKING)
+        return GST_PAD_PROBE_OK;
+    GstFormat format;
+    gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+    gst_query_set_seeking(query, format, FALSE, 0, -1);
+    return GST_PAD_PROBE_HANDLED;
 }
 
 GstPadProbeReturn dropData(GstPad *, GstPadProbeInfo *, gpointer)
@@ -129,20 +286,7 @@ bool StreamServer::start(QString *error)
     gst_rtsp_server_set_address(m_server, m_options.address.toUtf8().constData());
     gst_rtsp_server_set_service(m_server, QByteArray::number(m_options.rtspPort).constData());
 
-    // The encoder emits every frame as soon as it has it: no look-ahead, no B-frames, a key
-    // frame each second, and the parameter sets with each key frame for late joiners. One
-    // thread makes one slice per frame: a client joining mid-frame then misses no part of
-    // its first key frame (with sliced threads it got the first slice only).
-    const QByteArray launch =
-        QStringLiteral("( appsrc name=src is-live=true format=time do-timestamp=false "
-                       "! videoconvert n-threads=2 ! video/x-raw,format=I420 "
-                       "! x264enc name=enc tune=zerolatency speed-preset=ultrafast bframes=0 "
-                       "threads=1 "
-                       "key-int-max=%1 rc-lookahead=0 sync-lookahead=0 "
-                       "! video/x-h264,profile=constrained-baseline "
-                       "! rtph264pay name=pay0 pt=96 config-interval=-1 )")
-            .arg(m_options.fps)
-            .toUtf8();
+    const QByteArray launch = launchLine(m_options).toUtf8();
     GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, launch.constData());
     gst_rtsp_media_factory_set_shared(factory, TRUE);
@@ -206,6 +350,8 @@ void StreamServer::onClientConnected(GstRTSPClient *client)
     m_connected.insert(number);
     if (m_connected.size() == 1)
         startFrames();
+    if (!m_options.rtpInfo)
+        g_signal_connect(client, "send-message", G_CALLBACK(stripRtpInfo), nullptr);
     connectSignal(
         client, "closed",
         +[](GstRTSPClient *, gpointer data) {
@@ -245,8 +391,21 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
         gst_object_unref(pipeline);
     }
     GstElement *encoder = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "enc");
+    GstElement *pay = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "pay0");
+    if (GstElement *tone = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "tone")) {
+        GstPad *pad = gst_element_get_static_pad(tone, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, refuseSeeking, nullptr, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(tone);
+    }
     gst_object_unref(bin);
+    if (pay && (m_options.keyOnPlay || !encoder)) {
+        gst_object_unref(pay);
+        pay = nullptr;
+    }
     if (!appsrc) {
+        if (pay)
+            gst_object_unref(pay);
         if (encoder)
             gst_object_unref(encoder);
         return;
@@ -282,6 +441,28 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
             if (h->link->server)
                 h->link->server->removeSource(m);
         });
+    if (pay) {
+        // The natural key frame after a whole interval needs no forcing.
+        const int frames = QRandomGenerator::global()->bounded(1, m_options.gopFrames() + 1);
+        auto *join = new MidGopJoin{GST_ELEMENT(gst_object_ref(encoder))};
+        join->wait = frames < m_options.gopFrames()
+                         ? GST_SECOND * guint64(frames) / guint64(m_options.fps)
+                         : GST_CLOCK_TIME_NONE;
+        GstPad *src = gst_element_get_static_pad(pay, "src");
+        gst_pad_add_probe(
+            src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            joinMidGop, join, [](gpointer data) {
+                auto *join = static_cast<MidGopJoin *>(data);
+                gst_object_unref(join->encoder);
+                delete join;
+            });
+        gst_object_unref(src);
+        gst_object_unref(pay);
+        m_log->line(QStringLiteral("rtsp stream joined inside its group of pictures: first "
+                                   "key frame after %1 of %2 pictures")
+                        .arg(frames)
+                        .arg(m_options.gopFrames()));
+    }
     addSource(appsrc, encoder, media);
 }
 
@@ -291,10 +472,11 @@ void StreamServer::addSource(GstElement *appsrc, GstElement *encoder, GstRTSPMed
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sources.push_back({appsrc, encoder, GST_RTSP_MEDIA(g_object_ref(media)), false});
     }
-    m_log->line(QStringLiteral("rtsp stream started (%1x%2 at %3 fps, H.264)")
+    m_log->line(QStringLiteral("rtsp stream started (%1x%2 at %3 fps, %4)")
                     .arg(m_options.size.width())
                     .arg(m_options.size.height())
-                    .arg(m_options.fps));
+                    .arg(m_options.fps)
+                    .arg(m_options.shapeText()));
     // Called on a client's thread, which waits for the first picture to build the SDP: the
     // pictures come from the main thread, where the camera lives.
     QMetaObject::invokeMethod(this, &StreamServer::startFrames, Qt::QueuedConnection);
@@ -405,9 +587,10 @@ void StreamServer::pushFrame()
 void StreamServer::clientPlays()
 {
     // The stream runs on while viewers come and go: a new one gets a key frame now rather
-    // than at the next one the encoder would make (up to a second away).
+    // than at the next one the encoder would make (up to a --gop away), unless the viewer is
+    // to wait as with most cameras.
     std::vector<GstElement *> encoders;
-    {
+    if (m_options.keyOnPlay) {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const Source &s : m_sources)
             if (s.encoder)

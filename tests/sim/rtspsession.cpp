@@ -46,7 +46,8 @@ int RtspSession::request(const QByteArray &method, const QByteArray &url, const 
     }
 }
 
-bool RtspSession::open(const QString &url, const QHostAddress &local, int timeoutMs, QString *error)
+bool RtspSession::open(const QString &url, const QHostAddress &local, int timeoutMs, QString *error,
+                       const QString &media)
 {
     close();
     const QDeadlineTimer deadline(timeoutMs);
@@ -72,13 +73,14 @@ bool RtspSession::open(const QString &url, const QHostAddress &local, int timeou
     const QRegularExpressionMatch base =
         QRegularExpression(QStringLiteral("(?im)^Content-Base:\\s*(\\S+)"))
             .match(QString::fromLatin1(m_answerHeaders));
+    m_sdp = m_answerBody;
     const QRegularExpressionMatch control =
         QRegularExpression(
-            QStringLiteral("(?m)^m=video[^\\n]*\\n(?:[^m][^\\n]*\\n)*?a=control:(\\S+)"))
+            QStringLiteral("(?m)^m=%1[^\\n]*\\n(?:[^m][^\\n]*\\n)*?a=control:(\\S+)").arg(media))
             .match(QString::fromLatin1(m_answerBody));
     if (!control.hasMatch()) {
-        *error = QStringLiteral("no video stream in the SDP:\n%1")
-                     .arg(QString::fromLatin1(m_answerBody));
+        *error = QStringLiteral("no %1 stream in the SDP:\n%2")
+                     .arg(media, QString::fromLatin1(m_answerBody));
         return false;
     }
     m_url = (base.hasMatch() ? base.captured(1) : url).toUtf8();
@@ -114,6 +116,7 @@ bool RtspSession::open(const QString &url, const QHostAddress &local, int timeou
     m_session = session.captured(1).toLatin1();
     status = request("PLAY", m_url, "Session: " + m_session + "\r\nRange: npt=0.000-\r\n", deadline,
                      error);
+    m_playAnswer = m_answerHeaders;
     if (status != 200) {
         if (status)
             *error = QStringLiteral("PLAY answered:\n%1").arg(QString::fromLatin1(m_answerHeaders));
@@ -156,6 +159,14 @@ bool RtspSession::waitForKeyFrame(int timeoutMs, QString *error)
             ? QStringLiteral("%1 RTP packets but no key frame in %2 ms").arg(packets).arg(timeoutMs)
             : QStringLiteral("no RTP in %1 ms").arg(timeoutMs);
     return false;
+}
+
+QByteArray RtspSession::nextPacket(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!m_rtp.hasPendingDatagrams() && !deadline.hasExpired())
+        m_rtp.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 50)));
+    return m_rtp.hasPendingDatagrams() ? m_rtp.receiveDatagram().data() : QByteArray();
 }
 
 int RtspSession::command(const QByteArray &method, int timeoutMs, QString *error)

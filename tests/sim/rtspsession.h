@@ -15,11 +15,17 @@ class RtspSession
 public:
     ~RtspSession();
 
-    // Runs DESCRIBE, SETUP and PLAY within timeoutMs; false with the reason (a refused
-    // DESCRIBE names the server's status line).
-    bool open(const QString &url, const QHostAddress &local, int timeoutMs, QString *error);
-    // Waits for an RTP packet that starts a key frame (parameter sets or an IDR slice).
+    // Runs DESCRIBE, SETUP of the first stream of that media type ("video", "audio") and
+    // PLAY within timeoutMs; false with the reason (a refused DESCRIBE names the server's
+    // status line).
+    bool open(const QString &url, const QHostAddress &local, int timeoutMs, QString *error,
+              const QString &media = QStringLiteral("video"));
+    // Waits for an RTP packet that starts an H.264 key frame (parameter sets or an IDR slice).
     bool waitForKeyFrame(int timeoutMs, QString *error);
+    // The next RTP packet, in the order it came; empty when none came in time.
+    QByteArray nextPacket(int timeoutMs);
+    QByteArray sdp() const { return m_sdp; }
+    QByteArray playAnswer() const { return m_playAnswer; }
     // Sends one request within the open session (OPTIONS, GET_PARAMETER...): its status
     // code, or 0 with *error set.
     int command(const QByteArray &method, int timeoutMs, QString *error);
@@ -35,7 +41,7 @@ private:
     QTcpSocket m_tcp;
     QUdpSocket m_rtp, m_rtcp;
     int m_cseq = 0;
-    QByteArray m_session, m_url, m_answerHeaders, m_answerBody;
+    QByteArray m_session, m_url, m_answerHeaders, m_answerBody, m_sdp, m_playAnswer;
 };
 
 #endif // RTSPSESSION_H

@@ -280,6 +280,13 @@ void TestSimFaults::help()
                                "--not-executable",
                                "--stream-stop-after",
                                "--stream-hang-after",
+                               "--codec",
+                               "--b-frames",
+                               "--mpegts",
+                               "--audio",
+                               "--gop",
+                               "--no-key-on-play",
+                               "--no-rtp-info",
                                "CAP_NET_BIND_SERVICE",
                                "READY",
                                "chunk",
@@ -307,6 +314,21 @@ void TestSimFaults::badArguments_data()
         << QStringList{"--stream-hang-after", "1", "--no-stream"} << "--stream-hang-after";
     QTest::newRow("hang of a mute port")
         << QStringList{"--stream-hang-after", "1", "--rtsp-mute"} << "--stream-hang-after";
+    QTest::newRow("unknown codec") << QStringList{"--codec", "vp8"} << "--codec";
+    QTest::newRow("too many b-frames") << QStringList{"--b-frames", "9"} << "--b-frames";
+    QTest::newRow("unknown audio") << QStringList{"--audio", "opus"} << "--audio";
+    QTest::newRow("gop zero") << QStringList{"--gop", "0"} << "--gop";
+    QTest::newRow("mjpeg b-frames")
+        << QStringList{"--codec", "mjpeg", "--b-frames", "2"} << "--b-frames";
+    QTest::newRow("mjpeg in mpegts") << QStringList{"--codec", "mjpeg", "--mpegts"} << "--mpegts";
+    QTest::newRow("mjpeg camera-like")
+        << QStringList{"--codec", "mjpeg", "--no-key-on-play"} << "--no-key-on-play";
+    QTest::newRow("mjpeg 4k") << QStringList{"--codec", "mjpeg", "--size", "3840x2160"} << "2040";
+    QTest::newRow("g.711 in mpegts") << QStringList{"--mpegts", "--audio", "pcma"} << "aac only";
+    QTest::newRow("audio without a stream")
+        << QStringList{"--audio", "aac", "--no-stream"} << "--audio cannot go with --no-stream";
+    QTest::newRow("codec of a mute port")
+        << QStringList{"--codec", "h265", "--rtsp-mute"} << "--codec cannot go with --rtsp-mute";
     QTest::newRow("flood without reading")
         << QStringList{"--flood", "1", "--no-read"} << "--no-read";
 }

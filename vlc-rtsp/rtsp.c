@@ -58,8 +58,6 @@
 #define MAX_REORDER 16
 /* Until a stream shows its picture rate, it is taken as 25 per second. */
 #define DEFAULT_FRAME_DURATION VLC_TICK_FROM_MS(40)
-/* Beyond 1080p, one decoding thread falls behind on H.265's heavier pictures. */
-#define THREADED_PIXELS (1920 * 1088)
 
 /* Decoding times for pictures that come with presentation times only, in decoding order. */
 typedef struct
@@ -84,6 +82,7 @@ typedef struct
     vlc_tick_t last;      /* last decoding time handed on, VLC time */
     vlc_tick_t last_seen; /* mdate() when it was handed on */
     bool video;
+    bool pending; /* its codec is not known yet */
     reorder_t reorder;
 } track_t;
 
@@ -101,9 +100,8 @@ struct demux_sys_t
     vlc_tick_t pcr;
     vlc_tick_t pcr_seen;
     vlc_tick_t pts_delay;
-    bool audio;          /* audio tracks are set up and shown */
-    bool choose_threads; /* the user left the decoder's thread count to the input */
-    bool first_packet;   /* one has arrived */
+    bool audio;        /* audio tracks are set up and shown */
+    bool first_packet; /* one has arrived */
 
     char *safe_url; /* the address for messages: without user information */
     char *secret;   /* the password, scrubbed from libavformat's messages */
@@ -153,22 +151,6 @@ static int Interrupted(void *opaque)
     if (!sys->closing && vlc_killed())
         return 1;
     return mdate() > sys->deadline;
-}
-
-/* The decoders are the input's children and read this when es_out_Add creates them. */
-static void SetDecoderThreads(demux_t *demux, unsigned width, unsigned height)
-{
-    vlc_object_t *input = (vlc_object_t *)demux->p_input;
-    if (!demux->p_sys->choose_threads || input == NULL)
-        return;
-    /* FFmpeg's frame threads hold back one picture each, which a live preview's short delay
-     * cannot carry: one thread, unless the pictures are too big for it. Two is what a 4K
-     * picture needs here and holds back one picture, which the delay still covers at 15 per
-     * second. */
-    int threads = (uint64_t)width * height > THREADED_PIXELS ? 2 : 1;
-    var_Create(input, "avcodec-threads", VLC_VAR_INTEGER);
-    var_SetInteger(input, "avcodec-threads", threads);
-    msg_Dbg(demux, "decoding %ux%u on %d thread(s)", width, height, threads);
 }
 
 static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st, track_t *tk)
@@ -247,7 +229,6 @@ static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st,
         if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
             tk->reorder.duration =
                 av_rescale(CLOCK_FREQ, st->avg_frame_rate.den, st->avg_frame_rate.num);
-        SetDecoderThreads(demux, info.width, info.height);
     } else {
         int channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : 1;
         int bits = av_get_bits_per_sample(par->codec_id);
@@ -397,8 +378,10 @@ static void UpdatePcr(demux_t *demux)
 }
 
 /* Sets up the tracks of streams libavformat has added since (MPEG-TS adds its streams while
- * reading, not from the SDP). */
-static void AddNewTracks(demux_t *demux)
+ * reading, not from the SDP, and may learn their codec only from their first packet). Streams
+ * of the SDP that are not shown are discarded; those of an MPEG-TS must not be, or libavformat
+ * ends the whole input. */
+static void AddNewTracks(demux_t *demux, bool discard)
 {
     demux_sys_t *sys = demux->p_sys;
     unsigned count = sys->ctx->nb_streams;
@@ -412,8 +395,10 @@ static void AddNewTracks(demux_t *demux)
     for (unsigned i = sys->track_count; i < count; i++) {
         AVStream *st = sys->ctx->streams[i];
         tracks[i].last = VLC_TICK_INVALID;
-        tracks[i].es = AddTrack(demux, i, st, &tracks[i]);
-        if (tracks[i].es == NULL)
+        tracks[i].pending = st->codecpar->codec_id == AV_CODEC_ID_NONE;
+        if (!tracks[i].pending)
+            tracks[i].es = AddTrack(demux, i, st, &tracks[i]);
+        if (tracks[i].es == NULL && discard)
             st->discard = AVDISCARD_ALL;
     }
     sys->track_count = count;
@@ -423,11 +408,15 @@ static void Forward(demux_t *demux, const AVPacket *pkt)
 {
     demux_sys_t *sys = demux->p_sys;
     if (pkt->stream_index >= 0 && (unsigned)pkt->stream_index >= sys->track_count)
-        AddNewTracks(demux);
+        AddNewTracks(demux, false);
     if (pkt->stream_index < 0 || (unsigned)pkt->stream_index >= sys->track_count || pkt->size <= 0)
         return;
     unsigned index = (unsigned)pkt->stream_index;
     track_t *tk = &sys->tracks[index];
+    if (tk->pending && sys->ctx->streams[index]->codecpar->codec_id != AV_CODEC_ID_NONE) {
+        tk->pending = false;
+        tk->es = AddTrack(demux, index, sys->ctx->streams[index], tk);
+    }
     if (tk->es == NULL)
         return;
     const AVStream *st = sys->ctx->streams[index];
@@ -649,10 +638,17 @@ static int Open(vlc_object_t *obj)
         return Fail(demux);
     }
 
-    /* VLC starts up to six frame threads, each holding a picture back; unless the user chose a
-     * thread count, the input chooses per track. */
-    sys->choose_threads = var_InheritInteger(demux, "avcodec-threads") == 0;
-    AddNewTracks(demux);
+    /* FFmpeg's frame threads hold back one picture each (VLC starts up to six), more than a live
+     * preview's whole delay; unless the user chose a thread count, decode on one thread. (Two
+     * frame threads or up to eight slice threads did not make 4K H.265 at 15 fps any less late
+     * here.) The decoders are the input's children and read this when es_out_Add creates
+     * them. */
+    vlc_object_t *input = (vlc_object_t *)demux->p_input;
+    if (input != NULL && var_InheritInteger(demux, "avcodec-threads") == 0) {
+        var_Create(input, "avcodec-threads", VLC_VAR_INTEGER);
+        var_SetInteger(input, "avcodec-threads", 1);
+    }
+    AddNewTracks(demux, true);
     unsigned shown = 0;
     for (unsigned i = 0; i < sys->track_count; i++)
         if (sys->tracks[i].es != NULL)

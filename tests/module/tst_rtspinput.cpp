@@ -244,8 +244,9 @@ void TestRtspInput::fallsBackToTcpWhenUdpBringsNothing()
     QElapsedTimer timer;
     timer.start();
     player.play(proxy.url(), frame.get());
-    // One read time-out (5 s) on UDP, then the stream again over TCP.
-    QVERIFY2(Pixels::waitForPicture(frame.get(), 5000 + PictureWaitMs),
+    // A short wait for UDP (not the 5 s dead-input time-out), then the stream again over TCP.
+    // The proxy shares this thread with the picture poll, which slows its round trips.
+    QVERIFY2(Pixels::waitForPicture(frame.get(), PictureWaitMs),
              qPrintable(player.logText()));
     qInfo("picture over TCP after %lld ms", timer.elapsed());
 

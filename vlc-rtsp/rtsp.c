@@ -59,6 +59,20 @@
 /* Until a stream shows its picture rate, it is taken as 25 per second. */
 #define DEFAULT_FRAME_DURATION VLC_TICK_FROM_MS(40)
 
+/* The live delay covers the spread of the pictures' arrival up to itself less this, which is for
+ * decoding and drawing a picture; beyond that, blocks are shown later by the excess. (Holding
+ * the clock back instead would take VLC's clock seconds to follow.) */
+#define DECODE_RESERVE VLC_TICK_FROM_MS(60)
+/* The spread is measured over this long a past. */
+#define SPREAD_WINDOW VLC_TICK_FROM_MS(5000)
+#define SPREAD_SAMPLES 1024
+/* How far the hold may change with each video block: growing fast enough to follow a link that
+ * gets worse, in steps too short to see; shrinking slower still, so that a passing spike does
+ * not make it see-saw. */
+#define HOLD_GROWTH VLC_TICK_FROM_MS(8)
+#define HOLD_SHRINK VLC_TICK_FROM_MS(1)
+#define HOLD_MAX VLC_TICK_FROM_MS(1000)
+
 /* Decoding times for pictures that come with presentation times only, in decoding order. */
 typedef struct
 {
@@ -81,6 +95,7 @@ typedef struct
     bool discontinuity;   /* the next block follows a jump */
     vlc_tick_t last;      /* last decoding time handed on, VLC time */
     vlc_tick_t last_seen; /* mdate() when it was handed on */
+    vlc_tick_t sent_dts;  /* the last decoding time handed on, hold included */
     bool video;
     bool pending; /* its codec is not known yet */
     reorder_t reorder;
@@ -97,11 +112,21 @@ struct demux_sys_t
     bool closing;        /* stopping: only the deadline counts, so TEARDOWN can still go out */
 
     int64_t origin; /* first stream time seen, microseconds; INT64_MIN before */
-    vlc_tick_t pcr;
+    vlc_tick_t pcr; /* the newest clock reference of the stream */
     vlc_tick_t pcr_seen;
     vlc_tick_t pts_delay;
-    bool audio;        /* audio tracks are set up and shown */
-    bool first_packet; /* one has arrived */
+
+    /* How late video blocks arrive against their own time (wall clock minus decoding time). */
+    struct
+    {
+        vlc_tick_t when[SPREAD_SAMPLES];
+        vlc_tick_t lag[SPREAD_SAMPLES];
+        unsigned next, count;
+    } arrivals;
+    vlc_tick_t hold;        /* every block is shown this much later than the live delay */
+    vlc_tick_t hold_logged; /* the hold last reported */
+    bool audio;             /* audio tracks are set up and shown */
+    bool first_packet;      /* one has arrived */
 
     char *safe_url; /* the address for messages: without user information */
     char *secret;   /* the password, scrubbed from libavformat's messages */
@@ -345,6 +370,50 @@ static vlc_tick_t DecodeTime(demux_t *demux, unsigned index, reorder_t *r, vlc_t
     return dts;
 }
 
+/* Follows the spread of the video's arrival, so that a link whose delay varies holds the clock
+ * back by what the live delay does not cover, and a clean link keeps the short delay. */
+static void RecordArrival(demux_t *demux, vlc_tick_t now, vlc_tick_t dts)
+{
+    demux_sys_t *sys = demux->p_sys;
+    sys->arrivals.when[sys->arrivals.next] = now;
+    sys->arrivals.lag[sys->arrivals.next] = now - dts;
+    sys->arrivals.next = (sys->arrivals.next + 1) % SPREAD_SAMPLES;
+    if (sys->arrivals.count < SPREAD_SAMPLES)
+        sys->arrivals.count++;
+
+    vlc_tick_t least = INT64_MAX, most = INT64_MIN;
+    for (unsigned i = 0; i < sys->arrivals.count; i++) {
+        if (sys->arrivals.when[i] < now - SPREAD_WINDOW)
+            continue;
+        if (sys->arrivals.lag[i] < least)
+            least = sys->arrivals.lag[i];
+        if (sys->arrivals.lag[i] > most)
+            most = sys->arrivals.lag[i];
+    }
+    vlc_tick_t target = most - least + DECODE_RESERVE - sys->pts_delay;
+    if (target < 0)
+        target = 0;
+    if (target > HOLD_MAX)
+        target = HOLD_MAX;
+    if (target > sys->hold)
+        sys->hold += target - sys->hold < HOLD_GROWTH ? target - sys->hold : HOLD_GROWTH;
+    else if (target < sys->hold)
+        sys->hold -= sys->hold - target < HOLD_SHRINK ? sys->hold - target : HOLD_SHRINK;
+    if (sys->hold - sys->hold_logged >= VLC_TICK_FROM_MS(20) ||
+        sys->hold_logged - sys->hold >= VLC_TICK_FROM_MS(20) ||
+        (sys->hold == 0 && sys->hold_logged != 0)) {
+        msg_Dbg(demux, "live delay %" PRId64 " ms (arrival spread %" PRId64 " ms)",
+                (sys->pts_delay + sys->hold) / 1000, (most - least) / 1000);
+        sys->hold_logged = sys->hold;
+    }
+}
+
+/* A discontinuity starts the spread afresh. */
+static void ForgetArrivals(demux_sys_t *sys)
+{
+    sys->arrivals.count = sys->arrivals.next = 0;
+}
+
 static void UpdatePcr(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
@@ -434,14 +503,24 @@ static void Forward(demux_t *demux, const AVPacket *pkt)
         block->i_pts = pkt->pts != AV_NOPTS_VALUE
                            ? dts + av_rescale_q(pkt->pts - ref, st->time_base, AV_TIME_BASE_Q)
                            : VLC_TICK_INVALID;
-        if (tk->discontinuity)
+        if (tk->discontinuity) {
             tk->reorder.pending_count = tk->reorder.recent_count = 0;
+            ForgetArrivals(sys);
+        }
         if (pkt->dts == AV_NOPTS_VALUE && tk->video)
             dts = DecodeTime(demux, index, &tk->reorder, block->i_pts);
-        block->i_dts = dts;
+        if (tk->video)
+            RecordArrival(demux, mdate(), dts);
         tk->last = dts;
         tk->last_seen = mdate();
         UpdatePcr(demux);
+        if (block->i_pts != VLC_TICK_INVALID)
+            block->i_pts += sys->hold;
+        /* A shrinking hold must not take decoding time backwards. */
+        dts += sys->hold;
+        if (dts < tk->sent_dts)
+            dts = tk->sent_dts;
+        block->i_dts = tk->sent_dts = dts;
     } else {
         /* Further frames of one RTP packet (AAC) carry no time: the decoder interpolates. */
         block->i_dts = block->i_pts = VLC_TICK_INVALID;

@@ -350,7 +350,7 @@ void TestRtspShapes::playsTheShape()
             late << QStringLiteral("[%1] %2").arg(log[i].module, log[i].text);
     for (const VlcPlayer::LogLine &line : log)
         if (line.module == "quillmera_rtsp" &&
-            (line.text.contains("reorder depth") || line.text.contains("thread")))
+            (line.text.contains("reorder depth") || line.text.contains("live delay")))
             qInfo("input: %s", qPrintable(line.text));
 
     const qint64 stopMs = player.stop();

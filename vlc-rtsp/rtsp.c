@@ -72,6 +72,8 @@
 #define HOLD_GROWTH VLC_TICK_FROM_MS(8)
 #define HOLD_SHRINK VLC_TICK_FROM_MS(1)
 #define HOLD_MAX VLC_TICK_FROM_MS(1000)
+/* The first blocks after PLAY come in a burst that says nothing about the link. */
+#define SPREAD_START VLC_TICK_FROM_MS(1000)
 
 /* Decoding times for pictures that come with presentation times only, in decoding order. */
 typedef struct
@@ -125,8 +127,9 @@ struct demux_sys_t
     } arrivals;
     vlc_tick_t hold;        /* every block is shown this much later than the live delay */
     vlc_tick_t hold_logged; /* the hold last reported */
-    bool audio;             /* audio tracks are set up and shown */
-    bool first_packet;      /* one has arrived */
+    vlc_tick_t first_arrival;
+    bool audio;        /* audio tracks are set up and shown */
+    bool first_packet; /* one has arrived */
 
     char *safe_url; /* the address for messages: without user information */
     char *secret;   /* the password, scrubbed from libavformat's messages */
@@ -375,6 +378,10 @@ static vlc_tick_t DecodeTime(demux_t *demux, unsigned index, reorder_t *r, vlc_t
 static void RecordArrival(demux_t *demux, vlc_tick_t now, vlc_tick_t dts)
 {
     demux_sys_t *sys = demux->p_sys;
+    if (sys->first_arrival == VLC_TICK_INVALID)
+        sys->first_arrival = now;
+    if (now - sys->first_arrival < SPREAD_START)
+        return;
     sys->arrivals.when[sys->arrivals.next] = now;
     sys->arrivals.lag[sys->arrivals.next] = now - dts;
     sys->arrivals.next = (sys->arrivals.next + 1) % SPREAD_SAMPLES;

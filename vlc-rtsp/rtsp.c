@@ -333,7 +333,8 @@ static vlc_tick_t DecodeTime(demux_t *demux, unsigned index, reorder_t *r, vlc_t
         if (r->recent[i] > pts)
             later++;
     if (later > r->depth) {
-        msg_Dbg(demux, "stream %u: reorder depth %d learnt", index, later);
+        if (later > 0)
+            msg_Dbg(demux, "stream %u: reorder depth %d learnt", index, later);
         r->depth = later;
     }
     if (r->recent_count < MAX_REORDER)
@@ -425,15 +426,16 @@ static void UpdatePcr(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
     vlc_tick_t newest = VLC_TICK_INVALID;
-    bool has_video = false;
-    for (unsigned i = 0; i < sys->track_count; i++) {
+    for (unsigned i = 0; i < sys->track_count; i++)
         if (sys->tracks[i].es != NULL && sys->tracks[i].last > newest)
             newest = sys->tracks[i].last;
-        if (sys->tracks[i].es != NULL && sys->tracks[i].video)
-            has_video = true;
-    }
     if (newest == VLC_TICK_INVALID)
         return;
+    bool has_video = false;
+    for (unsigned i = 0; i < sys->track_count; i++)
+        if (sys->tracks[i].es != NULL && sys->tracks[i].video &&
+            sys->tracks[i].last != VLC_TICK_INVALID && sys->tracks[i].last >= newest - TRACK_STALE)
+            has_video = true;
 
     /* The slowest live track sets the clock, so none of its blocks arrives late; but the
      * picture never waits on sound: where there is video, only video tracks count. */

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <cstdio>
 #include <memory>
@@ -227,55 +228,60 @@ void TestRtspShapes::playsTheShape_data()
     QTest::addColumn<int>("watchMs");
     // False where late pictures are known and only reported (see the row).
     QTest::addColumn<bool>("onTime");
+    // Cores the simulator's software encoder needs to keep up in real time; fewer skip the row.
+    QTest::addColumn<int>("cores");
 
     const QStringList testSource{"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25"};
     const QStringList liveX264{"-c:v", "libx264", "-preset", "veryfast", "-bf",
                                "2",    "-g",      "50",      "-pix_fmt", "yuv420p"};
 
     QTest::newRow("H.264 with 2 B-frames")
-        << Server::CameraSim << "127.0.11.1" << QStringList{"--b-frames", "2"} << 4000 << true;
+        << Server::CameraSim << "127.0.11.1" << QStringList{"--b-frames", "2"} << 4000 << true << 1;
     QTest::newRow("H.265 with 3 B-frames, no key frame on PLAY")
         << Server::CameraSim << "127.0.11.2"
         << QStringList{"--codec", "h265", "--b-frames", "3", "--gop", "2", "--no-key-on-play"}
-        << 4000 << true;
+        << 4000 << true << 1;
     QTest::newRow("MPEG-TS over RTP with AAC")
         << Server::CameraSim << "127.0.11.3"
-        << QStringList{"--mpegts", "--b-frames", "2", "--audio", "aac"} << 4000 << true;
+        << QStringList{"--mpegts", "--b-frames", "2", "--audio", "aac"} << 4000 << true << 1;
     QTest::newRow("H.264 and AAC without RTP-Info")
         << Server::CameraSim << "127.0.11.4" << QStringList{"--audio", "aac", "--no-rtp-info"}
-        << 5000 << true;
+        << 5000 << true << 1;
     QTest::newRow("H.264 and G.711 without RTP-Info")
         << Server::CameraSim << "127.0.11.5" << QStringList{"--audio", "pcma", "--no-rtp-info"}
-        << 5000 << true;
+        << 5000 << true << 1;
     QTest::newRow("MJPEG") << Server::CameraSim << "127.0.11.6"
-                           << QStringList{"--codec", "mjpeg", "--size", "1280x720"} << 3000 << true;
+                           << QStringList{"--codec", "mjpeg", "--size", "1280x720"} << 3000 << true
+                           << 1;
     QTest::newRow("1080p H.265 at 30 fps")
         << Server::CameraSim << "127.0.11.7"
-        << QStringList{"--codec", "h265", "--size", "1920x1080", "--fps", "30"} << 3000 << true;
+        << QStringList{"--codec", "h265", "--size", "1920x1080", "--fps", "30"} << 3000 << true
+        << 4;
     // Encoding it takes several cores: kept short. The picture keeps changing, but on this
     // machine (encoder, decoder and a software renderer on the same cores) some pictures are
     // still late; they are counted, not failed.
     QTest::newRow("4K H.265 at 15 fps")
         << Server::CameraSim << "127.0.11.8"
-        << QStringList{"--codec", "h265", "--size", "3840x2160", "--fps", "15"} << 3000 << false;
+        << QStringList{"--codec", "h265", "--size", "3840x2160", "--fps", "15"} << 3000 << false
+        << 8;
 
     // Servers the project did not write.
     QTest::newRow("rtsp-server-perl: live x264 with B-frames and AAC")
         << Server::PerlFfmpeg << "127.0.11.9"
         << (testSource + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"} +
             liveX264 + QStringList{"-c:a", "aac", "-ac", "1"})
-        << 5000 << true;
+        << 5000 << true << 1;
     QTest::newRow("rtsp-server-perl: live x264 with G.711")
         << Server::PerlFfmpeg << "127.0.11.10"
         << (testSource + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000"} +
             liveX264 + QStringList{"-c:a", "pcm_alaw", "-ar", "8000", "-ac", "1"})
-        << 5000 << true;
+        << 5000 << true << 1;
     QTest::newRow("VLC: MPEG-TS over RTP")
         << Server::VlcTs << "127.0.11.11"
         << (QStringList{"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=20", "-f",
                         "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=20"} +
             liveX264 + QStringList{"-c:a", "aac", "-ac", "1"})
-        << 4000 << true;
+        << 4000 << true << 1;
 }
 
 void TestRtspShapes::playsTheShape()
@@ -285,6 +291,12 @@ void TestRtspShapes::playsTheShape()
     QFETCH(QStringList, options);
     QFETCH(int, watchMs);
     QFETCH(bool, onTime);
+    QFETCH(int, cores);
+    if (QThread::idealThreadCount() < cores)
+        QSKIP(qPrintable(QString("encoding this stream in real time needs %1 cores, this machine "
+                                 "has %2")
+                             .arg(cores)
+                             .arg(QThread::idealThreadCount())));
 
     std::unique_ptr<CameraSim> sim;
     ForeignServer foreign;

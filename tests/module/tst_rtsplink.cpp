@@ -5,6 +5,7 @@
 
 #include "childprocess.h"
 #include "pixels.h"
+#include "videowatch.h"
 #include "vlcplayer.h"
 
 #include <QElapsedTimer>
@@ -96,11 +97,6 @@ private:
     QString m_error;
 };
 
-bool isLatePicture(const QString &text)
-{
-    return text.contains("picture is too late") || text.contains("late frames, dropping");
-}
-
 } // namespace
 
 class TestRtspLink : public QObject
@@ -163,11 +159,8 @@ void TestRtspLink::playsAcrossTheLink()
     ImpairedCamera camera;
     QVERIFY2(camera.start(tag, delayMs, jitterMs, dropUdp), qPrintable(camera.errorText()));
 
-    QFrame frame;
-    frame.setAttribute(Qt::WA_NativeWindow);
-    frame.setStyleSheet("background: black");
-    frame.resize(640, 360);
-    frame.show();
+    const std::unique_ptr<QFrame> window = VideoWatch::videoFrame();
+    QFrame &frame = *window;
     QVERIFY(QTest::qWaitForWindowExposed(&frame, 5000));
     VlcPlayer &player = *m_player;
     // Whatever fails, the frame must not go while the player still draws into it.
@@ -198,35 +191,23 @@ void TestRtspLink::playsAcrossTheLink()
     }
 
     QTest::qWait(SettleMs);
-    const int settled = player.log().size();
-    QImage previous = Pixels::grab(&frame);
-    int frozen = 0;
-    for (int waited = 0; waited < WatchMs; waited += WatchStepMs) {
-        QTest::qWait(WatchStepMs);
-        const QImage now = Pixels::grab(&frame);
-        if (Pixels::difference(previous, now) < 0.05)
-            ++frozen;
-        previous = now;
-    }
+    const VideoWatch::Result seen = VideoWatch::watch(&frame, player, WatchMs, WatchStepMs);
+    QStringList delays;
     const QList<VlcPlayer::LogLine> log = player.log();
-    QStringList late, delays;
-    for (int i = 0; i < log.size(); ++i) {
-        if (i >= settled && isLatePicture(log[i].text))
-            late << log[i].text;
-        if (i >= before && log[i].module == "quillmera_rtsp" &&
-            log[i].text.startsWith("live delay"))
+    for (int i = before; i < log.size(); ++i)
+        if (log[i].module == "quillmera_rtsp" && log[i].text.startsWith("live delay"))
             delays << log[i].text;
-    }
     qInfo("%s", qPrintable(delays.isEmpty() ? QString("live delay stayed at 150 ms")
                                             : delays.join("; ")));
     const qint64 stopMs = player.stop();
     qInfo("stop: %lld ms; late pictures once playing: %lld", stopMs,
-          static_cast<long long>(late.size()));
+          static_cast<long long>(seen.late.size()));
 
-    QVERIFY2(frozen == 0, qPrintable(QString("the picture stood still in %1 of %2 steps")
-                                         .arg(frozen)
-                                         .arg(WatchMs / WatchStepMs)));
-    QVERIFY2(late.isEmpty(), qPrintable("late pictures once playing:\n" + late.join('\n')));
+    QVERIFY2(seen.frozenSteps == 0, qPrintable(QString("the picture stood still in %1 of %2 steps")
+                                                   .arg(seen.frozenSteps)
+                                                   .arg(seen.steps)));
+    QVERIFY2(seen.late.isEmpty(),
+             qPrintable("late pictures once playing:\n" + seen.late.join('\n')));
     if (delayMs == 0)
         QVERIFY2(delays.isEmpty(),
                  qPrintable("a clean link raised the live delay: " + delays.join("; ")));

@@ -6,6 +6,7 @@
 #include "camerasim.h"
 #include "childprocess.h"
 #include "pixels.h"
+#include "videowatch.h"
 #include "vlcplayer.h"
 
 #include <QDir>
@@ -37,20 +38,6 @@ enum class Server {
     PerlFfmpeg, // rtsp-server-perl fed by ffmpeg: no RTP-Info, a live encoder's timing
     VlcTs,      // VLC's own stream output and RTSP server, MPEG-TS over RTP
 };
-
-std::unique_ptr<QFrame> videoFrame()
-{
-    auto frame = std::make_unique<QFrame>();
-    frame->setAttribute(Qt::WA_NativeWindow);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    frame->setPalette(palette);
-    frame->setAutoFillBackground(true);
-    frame->resize(640, 360);
-    frame->move(0, 0);
-    frame->show();
-    return frame;
-}
 
 // True once the server describes /1 (a relayed stream exists only after its source announced
 // it).
@@ -191,13 +178,6 @@ private:
     QString m_error;
 };
 
-// Lines in libvlc's log that mean a picture came too late to be shown.
-bool isLatePicture(const QString &text)
-{
-    return text.contains("picture is too late") || text.contains("late frames, dropping") ||
-           text.contains("playback way too late");
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Server)
@@ -322,7 +302,7 @@ void TestRtspShapes::playsTheShape()
     }
     }
 
-    auto frame = videoFrame();
+    auto frame = VideoWatch::videoFrame();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
     VlcPlayer player;
     QVERIFY(player.isValid());
@@ -339,27 +319,12 @@ void TestRtspShapes::playsTheShape()
              "libvlc played the stream with another input");
 
     QTest::qWait(SettleMs);
-    const int settled = player.log().size();
-    // A picture that stops changing for a watch step is a freeze.
-    QImage previous = Pixels::grab(frame.get());
-    int frozen = 0;
-    for (int waited = 0; waited < watchMs; waited += WatchStepMs) {
-        QTest::qWait(WatchStepMs);
-        const QImage now = Pixels::grab(frame.get());
-        if (Pixels::difference(previous, now) < 0.05)
-            ++frozen;
-        previous = now;
-    }
+    const VideoWatch::Result seen = VideoWatch::watch(frame.get(), player, watchMs, WatchStepMs);
     if (player.state() != libvlc_Playing) {
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("the player stopped; libvlc's log is above");
     }
-
     const QList<VlcPlayer::LogLine> log = player.log();
-    QStringList late;
-    for (int i = settled; i < log.size(); ++i)
-        if (isLatePicture(log[i].text))
-            late << QStringLiteral("[%1] %2").arg(log[i].module, log[i].text);
     for (const VlcPlayer::LogLine &line : log)
         if (line.module == "quillmera_rtsp" &&
             (line.text.contains("reorder depth") || line.text.contains("live delay")))
@@ -372,15 +337,16 @@ void TestRtspShapes::playsTheShape()
             closed = line.text;
     qInfo("stop: %lld ms (%s)", stopMs, qPrintable(closed));
 
-    qInfo("late pictures once playing: %lld", static_cast<long long>(late.size()));
-    if (frozen != 0 || (onTime && !late.isEmpty()))
+    qInfo("late pictures once playing: %lld", static_cast<long long>(seen.late.size()));
+    if (seen.frozenSteps != 0 || (onTime && !seen.late.isEmpty()))
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
-    QVERIFY2(frozen == 0, qPrintable(QString("the picture stood still in %1 of %2 steps of %3 ms")
-                                         .arg(frozen)
-                                         .arg(watchMs / WatchStepMs)
-                                         .arg(WatchStepMs)));
-    QVERIFY2(!onTime || late.isEmpty(),
-             qPrintable("late pictures once playing:\n" + late.join('\n')));
+    QVERIFY2(seen.frozenSteps == 0,
+             qPrintable(QString("the picture stood still in %1 of %2 steps of %3 ms")
+                            .arg(seen.frozenSteps)
+                            .arg(seen.steps)
+                            .arg(WatchStepMs)));
+    QVERIFY2(!onTime || seen.late.isEmpty(),
+             qPrintable("late pictures once playing:\n" + seen.late.join('\n')));
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
 }
 

@@ -7,6 +7,7 @@
 // lets a send buffer grow to megabytes).
 
 #include "hostilertspserver.h"
+#include "videowatch.h"
 #include "vlcplayer.h"
 
 #include <QFile>
@@ -69,13 +70,10 @@ void TestRtspGrace::stopsWithinTheClosingGrace()
                              HostileRtspServer::Media::H264,
                              HostileRtspServer::Rtp::RandomPayloads);
     QVERIFY2(server.listen(), qPrintable(server.errorText()));
-    QFrame frame;
-    frame.setAttribute(Qt::WA_NativeWindow);
-    frame.resize(320, 180);
-    frame.show();
+    const std::unique_ptr<QFrame> frame = VideoWatch::videoFrame();
     VlcPlayer player;
     QVERIFY(player.isValid());
-    player.play(server.url(), &frame);
+    player.play(server.url(), frame.get());
     QTRY_VERIFY_WITH_TIMEOUT(server.rtpPacketsSent() > 0, 5000);
     // Long enough for the keep-alives to fill what the connection holds.
     QTest::qWait(2000);

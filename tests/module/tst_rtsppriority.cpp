@@ -2,6 +2,7 @@
 // at VLC's own priority in another plugin folder, libvlc chooses the stand-in, and the project's
 // input is never opened.
 
+#include "videowatch.h"
 #include "vlcplayer.h"
 
 #include <QFileInfo>
@@ -30,15 +31,12 @@ void TestRtspPriority::initTestCase()
 
 void TestRtspPriority::vlcsOwnInputWins()
 {
-    QFrame frame;
-    frame.setAttribute(Qt::WA_NativeWindow);
-    frame.resize(320, 180);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame, 5000));
+    const std::unique_ptr<QFrame> frame = VideoWatch::videoFrame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
 
     VlcPlayer player;
     QVERIFY(player.isValid());
-    player.play("rtsp://127.0.11.30/1", &frame);
+    player.play("rtsp://127.0.11.30/1", frame.get());
     QVERIFY2(player.waitForEnd(10000), qPrintable(player.logText()));
     QVERIFY2(player.logContains("using access_demux module \"quillmera_standin_rtsp\""),
              qPrintable(player.logText()));

@@ -155,6 +155,10 @@ private:
     {
         auto process = std::make_unique<ChildProcess>();
         process->setProcessChannelMode(QProcess::MergedChannels);
+        // A server of others' own, without the project's input (VLC would load it).
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("VLC_PLUGIN_PATH");
+        process->setProcessEnvironment(environment);
         process->start(program, args);
         if (!process->waitForStarted(5000)) {
             m_error = program + " does not start: " + process->errorString();

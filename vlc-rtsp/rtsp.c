@@ -81,7 +81,7 @@ typedef struct
     int depth;                           /* pictures decoded ahead of their display; -1 unknown */
     vlc_tick_t pending[MAX_REORDER + 1]; /* presentation times not yet used, ascending */
     unsigned pending_count;
-    vlc_tick_t recent[MAX_REORDER]; /* the latest pictures' presentation times, a ring */
+    vlc_tick_t recent[MAX_REORDER]; /* the latest pictures' presentation times, oldest first */
     unsigned recent_count;
     vlc_tick_t picture_pts; /* the picture whose NAL units are being handed on */
     vlc_tick_t picture_dts;

@@ -13,6 +13,7 @@
 /* VLC defines its translation markers in its own build only; this module is not translated. */
 #define N_(str) (str)
 
+#include "paramsets.h"
 #include "redact.h"
 
 #include <libavcodec/avcodec.h>
@@ -20,6 +21,7 @@
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +32,7 @@
 #include <vlc_plugin.h>
 
 #define CACHING_OPTION "quillmera-rtsp-caching"
+#define AUDIO_OPTION "quillmera-rtsp-audio"
 /* What an operator feels between a zoom press and its picture is this plus about 60 ms (measured on
  * loopback: 200 gave 265 ms, 150 gave 200 ms, 100 gave 155 ms but lost a picture now and then). */
 #define CACHING_DEFAULT_MS 150
@@ -37,9 +40,12 @@
 /* A dead server ends the input after these; the stop of the player never waits for them. */
 #define CONNECT_TIMEOUT VLC_TICK_FROM_MS(5000)
 #define READ_TIMEOUT VLC_TICK_FROM_MS(5000)
-/* Before its first packet libavformat may wait one read time-out for UDP, then set the stream up
- * again over TCP and wait for that: room for both, as a backstop to its own time-outs. */
-#define FIRST_PACKET_TIMEOUT (2 * READ_TIMEOUT + CONNECT_TIMEOUT)
+/* How long UDP may bring nothing before libavformat sets the stream up again over TCP: a camera
+ * sends its first packets within a frame or two of PLAY; a firewall that drops UDP, never. */
+#define UDP_FIRST_PACKET_TIMEOUT VLC_TICK_FROM_MS(1200)
+/* Before its first packet libavformat may wait for UDP, then set the stream up again over TCP
+ * and wait for that: room for both, as a backstop to its own time-outs. */
+#define FIRST_PACKET_TIMEOUT (UDP_FIRST_PACKET_TIMEOUT + READ_TIMEOUT + CONNECT_TIMEOUT)
 /* Time the closing TEARDOWN may take before the connection is dropped anyway. */
 #define CLOSE_GRACE VLC_TICK_FROM_MS(100)
 /* Stream time that departs from the wall clock by more than this is a jump, not jitter. */
@@ -48,6 +54,40 @@
 #define TIME_ORIGIN (VLC_TICK_0 + MAX_JUMP)
 /* A track silent for this long no longer holds the clock back. */
 #define TRACK_STALE VLC_TICK_FROM_MS(2000)
+/* Pictures a decoder may hold for reordering at most (H.264 and H.265 alike). */
+#define MAX_REORDER 16
+/* Until a stream shows its picture rate, it is taken as 25 per second. */
+#define DEFAULT_FRAME_DURATION VLC_TICK_FROM_MS(40)
+
+/* The live delay covers the spread of the pictures' arrival up to itself less this, which is for
+ * decoding and drawing a picture; beyond that, blocks are shown later by the excess. (Holding
+ * the clock back instead would take VLC's clock seconds to follow.) */
+#define DECODE_RESERVE VLC_TICK_FROM_MS(60)
+/* The spread is measured over this long a past. */
+#define SPREAD_WINDOW VLC_TICK_FROM_MS(5000)
+#define SPREAD_SAMPLES 1024
+/* How far the hold may change with each video block: growing fast enough to follow a link that
+ * gets worse, in steps too short to see; shrinking slower still, so that a passing spike does
+ * not make it see-saw. */
+#define HOLD_GROWTH VLC_TICK_FROM_MS(8)
+#define HOLD_SHRINK VLC_TICK_FROM_MS(1)
+#define HOLD_MAX VLC_TICK_FROM_MS(1000)
+/* The first blocks after PLAY come in a burst that says nothing about the link. */
+#define SPREAD_START VLC_TICK_FROM_MS(1000)
+
+/* Decoding times for pictures that come with presentation times only, in decoding order. */
+typedef struct
+{
+    int depth;                           /* pictures decoded ahead of their display; -1 unknown */
+    vlc_tick_t pending[MAX_REORDER + 1]; /* presentation times not yet used, ascending */
+    unsigned pending_count;
+    vlc_tick_t recent[MAX_REORDER]; /* the latest pictures' presentation times, oldest first */
+    unsigned recent_count;
+    vlc_tick_t picture_pts; /* the picture whose NAL units are being handed on */
+    vlc_tick_t picture_dts;
+    vlc_tick_t last_popped;
+    vlc_tick_t duration;
+} reorder_t;
 
 typedef struct
 {
@@ -57,6 +97,10 @@ typedef struct
     bool discontinuity;   /* the next block follows a jump */
     vlc_tick_t last;      /* last decoding time handed on, VLC time */
     vlc_tick_t last_seen; /* mdate() when it was handed on */
+    vlc_tick_t sent_dts;  /* the last decoding time handed on, hold included */
+    bool video;
+    bool pending; /* its codec is not known yet */
+    reorder_t reorder;
 } track_t;
 
 struct demux_sys_t
@@ -70,9 +114,22 @@ struct demux_sys_t
     bool closing;        /* stopping: only the deadline counts, so TEARDOWN can still go out */
 
     int64_t origin; /* first stream time seen, microseconds; INT64_MIN before */
-    vlc_tick_t pcr;
+    vlc_tick_t pcr; /* the newest clock reference of the stream */
     vlc_tick_t pcr_seen;
     vlc_tick_t pts_delay;
+
+    /* How late video blocks arrive against their own time (wall clock minus decoding time). */
+    struct
+    {
+        vlc_tick_t when[SPREAD_SAMPLES];
+        vlc_tick_t lag[SPREAD_SAMPLES];
+        unsigned next, count;
+    } arrivals;
+    vlc_tick_t hold;        /* every block is shown this much later than the live delay */
+    vlc_tick_t hold_logged; /* the hold last reported */
+    vlc_tick_t first_arrival;
+    bool audio;        /* audio tracks are set up and shown */
+    bool first_packet; /* one has arrived */
 
     char *safe_url; /* the address for messages: without user information */
     char *secret;   /* the password, scrubbed from libavformat's messages */
@@ -124,18 +181,25 @@ static int Interrupted(void *opaque)
     return mdate() > sys->deadline;
 }
 
-static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st)
+static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st, track_t *tk)
 {
     const AVCodecParameters *par = st->codecpar;
     es_format_t fmt;
     bool whole_frames = false;
+    quillmera_video_info info = {0, 0, -1};
 
     switch (par->codec_id) {
     case AV_CODEC_ID_H264:
         es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_H264);
+        quillmera_h264_info(par->extradata, (size_t)par->extradata_size, &info);
         break;
     case AV_CODEC_ID_HEVC:
         es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_HEVC);
+        quillmera_hevc_info(par->extradata, (size_t)par->extradata_size, &info);
+        break;
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG1VIDEO:
+        es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_MPGV);
         break;
     case AV_CODEC_ID_MJPEG:
         /* RTP/JPEG packets come out as whole pictures. */
@@ -165,14 +229,34 @@ static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st)
         msg_Dbg(demux, "stream %u: %s is not shown", index, avcodec_get_name(par->codec_id));
         return NULL;
     }
+    /* A preview for focusing plays no sound: the program has no audio controls, and an audio
+     * output would cost every stop its teardown. */
+    if (fmt.i_cat == AUDIO_ES && !demux->p_sys->audio) {
+        msg_Dbg(demux, "stream %u: %s, audio is not played", index,
+                avcodec_get_name(par->codec_id));
+        es_format_Clean(&fmt);
+        return NULL;
+    }
 
     fmt.i_id = (int)index;
     fmt.b_packetized = whole_frames;
     if (fmt.i_cat == VIDEO_ES) {
         if (par->width > 0 && par->height > 0) {
-            fmt.video.i_width = fmt.video.i_visible_width = (unsigned)par->width;
-            fmt.video.i_height = fmt.video.i_visible_height = (unsigned)par->height;
+            info.width = (unsigned)par->width;
+            info.height = (unsigned)par->height;
         }
+        if (info.width > 0 && info.height > 0) {
+            fmt.video.i_width = fmt.video.i_visible_width = info.width;
+            fmt.video.i_height = fmt.video.i_visible_height = info.height;
+        }
+        tk->video = true;
+        tk->reorder.depth = info.reorder;
+        tk->reorder.picture_pts = tk->reorder.picture_dts = VLC_TICK_INVALID;
+        tk->reorder.last_popped = VLC_TICK_INVALID;
+        tk->reorder.duration = DEFAULT_FRAME_DURATION;
+        if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
+            tk->reorder.duration =
+                av_rescale(CLOCK_FREQ, st->avg_frame_rate.den, st->avg_frame_rate.num);
     } else {
         int channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : 1;
         int bits = av_get_bits_per_sample(par->codec_id);
@@ -193,8 +277,9 @@ static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st)
     }
 
     es_out_id_t *es = es_out_Add(demux->out, &fmt);
-    msg_Dbg(demux, "stream %u: %s, %d bytes of parameters", index, avcodec_get_name(par->codec_id),
-            par->extradata_size);
+    msg_Dbg(demux, "stream %u: %s, %d bytes of parameters, %ux%u, reorder depth %d", index,
+            avcodec_get_name(par->codec_id), par->extradata_size, info.width, info.height,
+            info.reorder);
     es_format_Clean(&fmt);
     return es;
 }
@@ -231,6 +316,112 @@ static vlc_tick_t ToVlcTime(demux_t *demux, track_t *tk, unsigned index, int64_t
     return t;
 }
 
+/* A decoding time for a picture that came with its presentation time only. Pictures arrive in
+ * decoding order, so with a reorder depth of N the decoding times are the presentation times in
+ * ascending order, N pictures behind: the clock then stays behind every picture the decoder
+ * still holds, instead of running ahead with the newest presentation time. */
+static vlc_tick_t DecodeTime(demux_t *demux, unsigned index, reorder_t *r, vlc_tick_t pts)
+{
+    /* The further NAL units of one picture share its time. */
+    if (pts == r->picture_pts)
+        return r->picture_dts;
+
+    /* Learn the depth from the stream when its parameters did not give it (or understated it):
+     * the pictures before this one that it is shown ahead of were held for it. */
+    int later = 0;
+    for (unsigned i = 0; i < r->recent_count; i++)
+        if (r->recent[i] > pts)
+            later++;
+    if (later > r->depth) {
+        if (later > 0)
+            msg_Dbg(demux, "stream %u: reorder depth %d learnt", index, later);
+        r->depth = later;
+    }
+    if (r->recent_count < MAX_REORDER)
+        r->recent[r->recent_count++] = pts;
+    else {
+        memmove(r->recent, r->recent + 1, (MAX_REORDER - 1) * sizeof(r->recent[0]));
+        r->recent[MAX_REORDER - 1] = pts;
+    }
+
+    unsigned at = r->pending_count;
+    while (at > 0 && r->pending[at - 1] > pts)
+        at--;
+    memmove(r->pending + at + 1, r->pending + at, (r->pending_count - at) * sizeof(r->pending[0]));
+    r->pending[at] = pts;
+    r->pending_count++;
+
+    unsigned depth = r->depth > 0 ? (unsigned)r->depth : 0;
+    vlc_tick_t dts;
+    if (r->pending_count > depth) {
+        dts = r->pending[0];
+        r->pending_count--;
+        memmove(r->pending, r->pending + 1, r->pending_count * sizeof(r->pending[0]));
+        if (r->last_popped != VLC_TICK_INVALID && dts > r->last_popped &&
+            dts - r->last_popped < VLC_TICK_FROM_MS(1000))
+            r->duration = dts - r->last_popped;
+        r->last_popped = dts;
+    } else {
+        /* The first pictures: as many picture times before the earliest as are still missing. */
+        dts = r->pending[0] - (vlc_tick_t)(depth + 1 - r->pending_count) * r->duration;
+    }
+    if (r->picture_dts != VLC_TICK_INVALID && dts < r->picture_dts)
+        dts = r->picture_dts;
+    if (dts > pts)
+        dts = pts;
+    r->picture_pts = pts;
+    r->picture_dts = dts;
+    return dts;
+}
+
+/* Follows the spread of the video's arrival, so that a link whose delay varies holds the clock
+ * back by what the live delay does not cover, and a clean link keeps the short delay. */
+static void RecordArrival(demux_t *demux, vlc_tick_t now, vlc_tick_t dts)
+{
+    demux_sys_t *sys = demux->p_sys;
+    if (sys->first_arrival == VLC_TICK_INVALID)
+        sys->first_arrival = now;
+    if (now - sys->first_arrival < SPREAD_START)
+        return;
+    sys->arrivals.when[sys->arrivals.next] = now;
+    sys->arrivals.lag[sys->arrivals.next] = now - dts;
+    sys->arrivals.next = (sys->arrivals.next + 1) % SPREAD_SAMPLES;
+    if (sys->arrivals.count < SPREAD_SAMPLES)
+        sys->arrivals.count++;
+
+    vlc_tick_t least = INT64_MAX, most = INT64_MIN;
+    for (unsigned i = 0; i < sys->arrivals.count; i++) {
+        if (sys->arrivals.when[i] < now - SPREAD_WINDOW)
+            continue;
+        if (sys->arrivals.lag[i] < least)
+            least = sys->arrivals.lag[i];
+        if (sys->arrivals.lag[i] > most)
+            most = sys->arrivals.lag[i];
+    }
+    vlc_tick_t target = most - least + DECODE_RESERVE - sys->pts_delay;
+    if (target < 0)
+        target = 0;
+    if (target > HOLD_MAX)
+        target = HOLD_MAX;
+    if (target > sys->hold)
+        sys->hold += target - sys->hold < HOLD_GROWTH ? target - sys->hold : HOLD_GROWTH;
+    else if (target < sys->hold)
+        sys->hold -= sys->hold - target < HOLD_SHRINK ? sys->hold - target : HOLD_SHRINK;
+    if (sys->hold - sys->hold_logged >= VLC_TICK_FROM_MS(20) ||
+        sys->hold_logged - sys->hold >= VLC_TICK_FROM_MS(20) ||
+        (sys->hold == 0 && sys->hold_logged != 0)) {
+        msg_Dbg(demux, "live delay %" PRId64 " ms (arrival spread %" PRId64 " ms)",
+                (sys->pts_delay + sys->hold) / 1000, (most - least) / 1000);
+        sys->hold_logged = sys->hold;
+    }
+}
+
+/* A discontinuity starts the spread afresh. */
+static void ForgetArrivals(demux_sys_t *sys)
+{
+    sys->arrivals.count = sys->arrivals.next = 0;
+}
+
 static void UpdatePcr(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
@@ -240,15 +431,23 @@ static void UpdatePcr(demux_t *demux)
             newest = sys->tracks[i].last;
     if (newest == VLC_TICK_INVALID)
         return;
+    bool has_video = false;
+    for (unsigned i = 0; i < sys->track_count; i++)
+        if (sys->tracks[i].es != NULL && sys->tracks[i].video &&
+            sys->tracks[i].last != VLC_TICK_INVALID && sys->tracks[i].last >= newest - TRACK_STALE)
+            has_video = true;
 
-    /* The slowest live track sets the clock, so none of its blocks arrives late. */
-    vlc_tick_t pcr = newest;
+    /* The slowest live track sets the clock, so none of its blocks arrives late; but the
+     * picture never waits on sound: where there is video, only video tracks count. */
+    vlc_tick_t pcr = VLC_TICK_INVALID;
     for (unsigned i = 0; i < sys->track_count; i++) {
         const track_t *tk = &sys->tracks[i];
         if (tk->es != NULL && tk->last != VLC_TICK_INVALID && tk->last >= newest - TRACK_STALE &&
-            tk->last < pcr)
+            (tk->video || !has_video) && (pcr == VLC_TICK_INVALID || tk->last < pcr))
             pcr = tk->last;
     }
+    if (pcr == VLC_TICK_INVALID)
+        return;
     if (sys->pcr == VLC_TICK_INVALID || pcr > sys->pcr) {
         sys->pcr = pcr;
         sys->pcr_seen = mdate();
@@ -256,13 +455,46 @@ static void UpdatePcr(demux_t *demux)
     }
 }
 
+/* Sets up the tracks of streams libavformat has added since (MPEG-TS adds its streams while
+ * reading, not from the SDP, and may learn their codec only from their first packet). Streams
+ * of the SDP that are not shown are discarded; those of an MPEG-TS must not be, or libavformat
+ * ends the whole input. */
+static void AddNewTracks(demux_t *demux, bool discard)
+{
+    demux_sys_t *sys = demux->p_sys;
+    unsigned count = sys->ctx->nb_streams;
+    if (count <= sys->track_count)
+        return;
+    track_t *tracks = realloc(sys->tracks, count * sizeof(*tracks));
+    if (tracks == NULL)
+        return;
+    memset(tracks + sys->track_count, 0, (count - sys->track_count) * sizeof(*tracks));
+    sys->tracks = tracks;
+    for (unsigned i = sys->track_count; i < count; i++) {
+        AVStream *st = sys->ctx->streams[i];
+        tracks[i].last = VLC_TICK_INVALID;
+        tracks[i].pending = st->codecpar->codec_id == AV_CODEC_ID_NONE;
+        if (!tracks[i].pending)
+            tracks[i].es = AddTrack(demux, i, st, &tracks[i]);
+        if (tracks[i].es == NULL && discard)
+            st->discard = AVDISCARD_ALL;
+    }
+    sys->track_count = count;
+}
+
 static void Forward(demux_t *demux, const AVPacket *pkt)
 {
     demux_sys_t *sys = demux->p_sys;
+    if (pkt->stream_index >= 0 && (unsigned)pkt->stream_index >= sys->track_count)
+        AddNewTracks(demux, false);
     if (pkt->stream_index < 0 || (unsigned)pkt->stream_index >= sys->track_count || pkt->size <= 0)
         return;
     unsigned index = (unsigned)pkt->stream_index;
     track_t *tk = &sys->tracks[index];
+    if (tk->pending && sys->ctx->streams[index]->codecpar->codec_id != AV_CODEC_ID_NONE) {
+        tk->pending = false;
+        tk->es = AddTrack(demux, index, sys->ctx->streams[index], tk);
+    }
     if (tk->es == NULL)
         return;
     const AVStream *st = sys->ctx->streams[index];
@@ -272,19 +504,32 @@ static void Forward(demux_t *demux, const AVPacket *pkt)
         return;
     memcpy(block->p_buffer, pkt->data, (size_t)pkt->size);
 
-    /* RTP carries presentation times only; without B-frames, as from a live camera, decoding
-     * time is the same. */
+    /* RTP carries presentation times only (MPEG-TS carries both). */
     int64_t ref = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (ref != AV_NOPTS_VALUE) {
         vlc_tick_t dts =
             ToVlcTime(demux, tk, index, av_rescale_q(ref, st->time_base, AV_TIME_BASE_Q));
-        block->i_dts = dts;
         block->i_pts = pkt->pts != AV_NOPTS_VALUE
                            ? dts + av_rescale_q(pkt->pts - ref, st->time_base, AV_TIME_BASE_Q)
                            : VLC_TICK_INVALID;
+        if (tk->discontinuity) {
+            tk->reorder.pending_count = tk->reorder.recent_count = 0;
+            ForgetArrivals(sys);
+        }
+        if (pkt->dts == AV_NOPTS_VALUE && tk->video)
+            dts = DecodeTime(demux, index, &tk->reorder, block->i_pts);
+        if (tk->video)
+            RecordArrival(demux, mdate(), dts);
         tk->last = dts;
         tk->last_seen = mdate();
         UpdatePcr(demux);
+        if (block->i_pts != VLC_TICK_INVALID)
+            block->i_pts += sys->hold;
+        /* A shrinking hold must not take decoding time backwards. */
+        dts += sys->hold;
+        if (dts < tk->sent_dts)
+            dts = tk->sent_dts;
+        block->i_dts = tk->sent_dts = dts;
     } else {
         /* Further frames of one RTP packet (AAC) carry no time: the decoder interpolates. */
         block->i_dts = block->i_pts = VLC_TICK_INVALID;
@@ -323,6 +568,11 @@ static int Demux(demux_t *demux)
     }
 
     sys->deadline = mdate() + READ_TIMEOUT;
+    if (!sys->first_packet) {
+        sys->first_packet = true;
+        /* From now on a silence is a dead input, not a blocked transport. */
+        av_opt_set_int(sys->ctx, "timeout", READ_TIMEOUT, AV_OPT_SEARCH_CHILDREN);
+    }
     Forward(demux, sys->pkt);
     av_packet_unref(sys->pkt);
     return VLC_DEMUXER_SUCCESS;
@@ -358,11 +608,13 @@ static void ReleaseInput(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
     if (sys->ctx != NULL) {
+        vlc_tick_t start = mdate();
         sys->closing = true;
-        sys->deadline = mdate() + CLOSE_GRACE;
+        sys->deadline = start + CLOSE_GRACE;
         log_owner = demux;
         avformat_close_input(&sys->ctx);
         log_owner = NULL;
+        msg_Dbg(demux, "session closed in %" PRId64 " ms", (mdate() - start) / 1000);
     }
     for (unsigned i = 0; i < sys->track_count; i++)
         if (sys->tracks[i].es != NULL)
@@ -417,6 +669,7 @@ static int Open(vlc_object_t *obj)
     sys->origin = INT64_MIN;
     sys->pcr = VLC_TICK_INVALID;
     sys->pts_delay = VLC_TICK_FROM_MS(var_InheritInteger(demux, CACHING_OPTION));
+    sys->audio = var_InheritBool(demux, AUDIO_OPTION);
     avformat_network_init();
     pthread_once(&log_once, InstallLogFilter);
 
@@ -450,7 +703,7 @@ static int Open(vlc_object_t *obj)
     av_dict_set_int(&options, "buffer_size", 1 << 20, 0);
     /* Cameras also describe metadata and backchannel streams: setting those up costs round trips
      * before the first picture and shows nothing. A camera has a handful of streams at most. */
-    av_dict_set(&options, "allowed_media_types", "video+audio", 0);
+    av_dict_set(&options, "allowed_media_types", sys->audio ? "video+audio" : "video", 0);
     av_dict_set_int(&options, "max_streams", 16, 0);
 
     msg_Dbg(demux, "opening %s", sys->safe_url);
@@ -473,38 +726,29 @@ static int Open(vlc_object_t *obj)
         return Fail(demux);
     }
 
-    sys->track_count = sys->ctx->nb_streams;
-    sys->tracks = calloc(sys->track_count ? sys->track_count : 1, sizeof(*sys->tracks));
-    if (sys->tracks == NULL) {
-        sys->track_count = 0;
-        CloseInput(demux);
-        return VLC_ENOMEM;
-    }
     /* FFmpeg's frame threads hold back one picture each (VLC starts up to six), more than a live
-     * preview's whole delay; unless the user chose a thread count, decode on one thread. The
-     * decoders are the input's children and read this when es_out_Add creates them. */
+     * preview's whole delay; unless the user chose a thread count, decode on one thread. (Two
+     * frame threads or up to eight slice threads did not make 4K H.265 at 15 fps any less late
+     * here.) The decoders are the input's children and read this when es_out_Add creates
+     * them. */
     vlc_object_t *input = (vlc_object_t *)demux->p_input;
     if (input != NULL && var_InheritInteger(demux, "avcodec-threads") == 0) {
         var_Create(input, "avcodec-threads", VLC_VAR_INTEGER);
         var_SetInteger(input, "avcodec-threads", 1);
     }
-
+    AddNewTracks(demux, true);
     unsigned shown = 0;
-    for (unsigned i = 0; i < sys->track_count; i++) {
-        AVStream *st = sys->ctx->streams[i];
-        sys->tracks[i].last = VLC_TICK_INVALID;
-        sys->tracks[i].es = AddTrack(demux, i, st);
+    for (unsigned i = 0; i < sys->track_count; i++)
         if (sys->tracks[i].es != NULL)
             shown++;
-        else
-            st->discard = AVDISCARD_ALL;
-    }
-    if (shown == 0) {
+    /* An MPEG-TS stream describes no streams: they appear as its packets come. */
+    if (shown == 0 && sys->ctx->nb_streams > 0) {
         msg_Err(demux, "%s has no stream that can be shown", sys->safe_url);
         return Fail(demux);
     }
 
     sys->deadline = mdate() + FIRST_PACKET_TIMEOUT;
+    av_opt_set_int(sys->ctx, "timeout", UDP_FIRST_PACKET_TIMEOUT, AV_OPT_SEARCH_CHILDREN);
     demux->pf_demux = Demux;
     demux->pf_control = Control;
     msg_Dbg(demux, "playing %s: %u of %u streams", sys->safe_url, shown, sys->track_count);
@@ -530,6 +774,9 @@ vlc_module_begin()
                    "network jitter. Lower is closer to live."),
                 true)
         change_integer_range(0, 60000)
+        change_safe()
+    add_bool(AUDIO_OPTION, false, N_("Play audio"),
+             N_("Also set up and play the camera's audio. The picture never waits for it."), true)
         change_safe()
     set_callbacks(Open, Close)
 vlc_module_end()

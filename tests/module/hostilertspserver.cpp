@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <sys/socket.h>
 
 namespace {
 
@@ -55,6 +56,11 @@ bool HostileRtspServer::listen()
                       .arg(m_server->errorString());
         return false;
     }
+    if (m_fault == Fault::StopReadingAfterPlay) {
+        // Accepted connections inherit it, window included.
+        const int size = 2048;
+        ::setsockopt(int(m_server->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    }
     if (!m_udp->bind(QHostAddress(m_address), 0)) {
         m_error = QStringLiteral("cannot bind UDP on %1: %2").arg(m_address, m_udp->errorString());
         return false;
@@ -93,6 +99,13 @@ void HostileRtspServer::onNewConnection()
             socket->deleteLater();
         });
     }
+}
+
+QByteArray HostileRtspServer::sessionHeader() const
+{
+    if (m_fault == Fault::StopReadingAfterPlay)
+        return "Session: 4711" + QByteArray(400, 'x') + ";timeout=1\r\n";
+    return "Session: 4711;timeout=60\r\n";
 }
 
 void HostileRtspServer::onReadyRead(QTcpSocket *socket)
@@ -163,7 +176,11 @@ void HostileRtspServer::handle(QTcpSocket *socket, const QByteArray &head)
               "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n");
     } else if (method == "DESCRIBE") {
         const QByteArray body = sdp();
-        const QByteArray base = "Content-Base: " + url().toLatin1() + "/\r\n";
+        // A long base makes every keep-alive long.
+        const QByteArray base =
+            "Content-Base: " + url().toLatin1() + "/" +
+            (m_fault == Fault::StopReadingAfterPlay ? QByteArray(3000, 'x') + "/" : QByteArray()) +
+            "\r\n";
         const QByteArray type = "Content-Type: application/sdp\r\n";
         QByteArray length = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         if (m_fault == Fault::ShortContentLength)
@@ -193,7 +210,7 @@ void HostileRtspServer::handle(QTcpSocket *socket, const QByteArray &head)
             track.channel = m.hasMatch() ? m.captured(1).toInt() : 0;
             track.connection = socket;
             reply(socket, cseq, "200 OK",
-                  "Session: 4711;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=" +
+                  sessionHeader() + "Transport: RTP/AVP/TCP;unicast;interleaved=" +
                       QByteArray::number(track.channel) + "-" +
                       QByteArray::number(track.channel + 1) + "\r\n");
         } else if (m_refuseUdp) {
@@ -204,14 +221,19 @@ void HostileRtspServer::handle(QTcpSocket *socket, const QByteArray &head)
             const QByteArray serverPorts = QByteArray::number(m_udp->localPort()) + "-" +
                                            QByteArray::number(m_udp->localPort() + 1);
             reply(socket, cseq, "200 OK",
-                  "Session: 4711;timeout=60\r\nTransport: RTP/AVP/UDP;unicast;client_port=" +
-                      m.captured(1).toLatin1() + "-" + m.captured(2).toLatin1() +
-                      ";server_port=" + serverPorts + "\r\n");
+                  sessionHeader() +
+                      "Transport: RTP/AVP/UDP;unicast;client_port=" + m.captured(1).toLatin1() +
+                      "-" + m.captured(2).toLatin1() + ";server_port=" + serverPorts + "\r\n");
         }
     } else if (method == "PLAY") {
         reply(socket, cseq, "200 OK", "Session: 4711\r\nRange: npt=now-\r\n");
         if (m_rtp != Rtp::None)
             m_rtpTimer.start();
+        if (m_fault == Fault::StopReadingAfterPlay) {
+            // Qt reads no further once its buffer holds this much, and nothing takes it out.
+            socket->setReadBufferSize(1);
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        }
     } else if (method == "TEARDOWN") {
         reply(socket, cseq, "200 OK", "Session: 4711\r\n");
         m_rtpTimer.stop();

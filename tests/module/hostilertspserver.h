@@ -36,6 +36,10 @@ public:
         CloseOnSetup,
         CloseOnPlay,
         RequireBasicAuth, // 401 until a request carries Authorization, then 404
+        // After PLAY the control connection is read no more (its receive buffer is small),
+        // and the session's 1 s time-out makes the client send a keep-alive with every
+        // packet, so its requests soon cannot go out.
+        StopReadingAfterPlay,
     };
     Q_ENUM(Fault)
     enum class Media {
@@ -85,6 +89,7 @@ private:
     void reply(QTcpSocket *socket, const QByteArray &cseq, const QByteArray &status,
                const QByteArray &headers = QByteArray(), const QByteArray &body = QByteArray());
     QByteArray sdp() const;
+    QByteArray sessionHeader() const;
     QByteArray mediaSection(Media media, int track) const;
     int trackCount() const;
     Media trackMedia(int track) const;

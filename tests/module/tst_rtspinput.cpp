@@ -6,6 +6,7 @@
 #include "hostilertspserver.h"
 #include "pixels.h"
 #include "rtspproxy.h"
+#include "videowatch.h"
 #include "vlcplayer.h"
 
 #include <QElapsedTimer>
@@ -32,21 +33,6 @@ enum class Server {
     Closed,  // nothing listens on the RTSP port
 };
 
-// A black native window where libvlc draws.
-std::unique_ptr<QFrame> videoFrame()
-{
-    auto frame = std::make_unique<QFrame>();
-    frame->setAttribute(Qt::WA_NativeWindow);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    frame->setPalette(palette);
-    frame->setAutoFillBackground(true);
-    frame->resize(640, 360);
-    frame->move(0, 0);
-    frame->show();
-    return frame;
-}
-
 // The server of one test row, with the player already showing its picture where one is
 // expected.
 struct Scene
@@ -65,6 +51,8 @@ struct Scene
 };
 
 } // namespace
+
+using VideoWatch::videoFrame;
 
 Q_DECLARE_METATYPE(Server)
 
@@ -244,9 +232,9 @@ void TestRtspInput::fallsBackToTcpWhenUdpBringsNothing()
     QElapsedTimer timer;
     timer.start();
     player.play(proxy.url(), frame.get());
-    // One read time-out (5 s) on UDP, then the stream again over TCP.
-    QVERIFY2(Pixels::waitForPicture(frame.get(), 5000 + PictureWaitMs),
-             qPrintable(player.logText()));
+    // A short wait for UDP (not the 5 s dead-input time-out), then the stream again over TCP.
+    // The proxy shares this thread with the picture poll, which slows its round trips.
+    QVERIFY2(Pixels::waitForPicture(frame.get(), PictureWaitMs), qPrintable(player.logText()));
     qInfo("picture over TCP after %lld ms", timer.elapsed());
 
     const QStringList transports = proxy.transports();

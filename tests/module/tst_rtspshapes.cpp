@@ -1,0 +1,363 @@
+// The project's RTSP input, through the real libvlc under X, on the stream shapes cameras and
+// other RTSP servers send: B-frames in decoding order, H.265 up to 4K, MPEG-TS over RTP, audio
+// from a server that sends no RTP-Info. Each must show a picture that keeps changing, drop no
+// picture as late once it plays, and stop promptly.
+
+#include "camerasim.h"
+#include "childprocess.h"
+#include "pixels.h"
+#include "videowatch.h"
+#include "vlcplayer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const int PictureWaitMs = 15000;
+// Only tells a hang from a slow stop; the times are reported.
+const int StopHangMs = 2000;
+// After the first picture, the decoder and the clock settle for this long before the watch.
+const int SettleMs = 1500;
+const int WatchStepMs = 500;
+
+enum class Server {
+    CameraSim,  // the project's simulator, with the row's options
+    PerlFfmpeg, // rtsp-server-perl fed by ffmpeg: no RTP-Info, a live encoder's timing
+    VlcTs,      // VLC's own stream output and RTSP server, MPEG-TS over RTP
+};
+
+// True once the server describes /1 (a relayed stream exists only after its source announced
+// it).
+bool waitForDescribe(const QString &address, quint16 port, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QTcpSocket socket;
+        socket.connectToHost(address, port);
+        if (socket.waitForConnected(500)) {
+            socket.write(QStringLiteral("DESCRIBE rtsp://%1:%2/1 RTSP/1.0\r\nCSeq: 1\r\n"
+                                        "Accept: application/sdp\r\n\r\n")
+                             .arg(address)
+                             .arg(port)
+                             .toLatin1());
+            QByteArray reply;
+            while (socket.waitForReadyRead(1000) && !reply.contains("\r\n\r\n"))
+                reply += socket.readAll();
+            if (reply.startsWith("RTSP/1.0 200"))
+                return true;
+        }
+        QTest::qWait(200);
+    }
+    return false;
+}
+
+// A server the project did not write, with the processes that feed it.
+class ForeignServer
+{
+public:
+    ~ForeignServer()
+    {
+        for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+            (*it)->kill();
+            (*it)->waitForFinished(3000);
+        }
+    }
+
+    QString url() const { return m_url; }
+    QString errorText() const { return m_error; }
+
+    // rtsp-server-perl on ADDRESS:554 with ffmpeg announcing a live encoding to it.
+    bool startPerl(const QString &address, const QStringList &encoding)
+    {
+        const QString script =
+            QStringLiteral(
+                "use AnyEvent; use RTSP::Server;"
+                "my $s = RTSP::Server->new(log_level => 1, client_listen_address => '%1',"
+                " source_listen_address => '%1', client_listen_port => 554,"
+                " source_listen_port => 5545, rtp_start_port => 20000);"
+                "$s->listen; AnyEvent->condvar->recv;")
+                .arg(address);
+        if (!run("perl", {"-e", script}))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        QTcpSocket probe;
+        while (timer.elapsed() < 10000) {
+            probe.connectToHost(address, 5545);
+            if (probe.waitForConnected(300))
+                break;
+            probe.abort();
+            QTest::qWait(100);
+        }
+        QStringList args{"-hide_banner", "-loglevel", "error", "-re"};
+        args += encoding;
+        args += {"-f", "rtsp", QStringLiteral("rtsp://%1:5545/1").arg(address)};
+        if (!run("ffmpeg", args))
+            return false;
+        m_url = QStringLiteral("rtsp://%1/1").arg(address);
+        if (!waitForDescribe(address, 554, 15000)) {
+            m_error = "rtsp-server-perl never offered the stream: " + output();
+            return false;
+        }
+        return true;
+    }
+
+    // VLC's stream output serving a file made by ffmpeg as MPEG-TS over RTP. VLC will not run
+    // as root: it runs as nobody, and the file is readable for it.
+    bool startVlcTs(const QString &address, const QStringList &encoding)
+    {
+        if (!m_dir.isValid())
+            return false;
+        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther);
+        const QString file = m_dir.filePath("stream.ts");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + encoding +
+                                   QStringList{"-f", "mpegts", file});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+            m_error = "ffmpeg could not make the stream: " + ffmpeg.readAllStandardError();
+            return false;
+        }
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+        QStringList vlc{"cvlc",   "-I",
+                        "dummy",  "--no-audio-time-stretch",
+                        "--loop", file,
+                        "--sout", QStringLiteral("#rtp{sdp=rtsp://%1:8554/1,mux=ts}").arg(address)};
+        if (::geteuid() == 0)
+            vlc = QStringList{"-u", "nobody", "--"} + vlc;
+        if (!run(::geteuid() == 0 ? "runuser" : "cvlc", ::geteuid() == 0 ? vlc : vlc.mid(1)))
+            return false;
+        m_url = QStringLiteral("rtsp://%1:8554/1").arg(address);
+        if (!waitForDescribe(address, 8554, 15000)) {
+            m_error = "VLC never offered the stream: " + output();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool run(const QString &program, const QStringList &args)
+    {
+        auto process = std::make_unique<ChildProcess>();
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        // A server of others' own, without the project's input (VLC would load it).
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("VLC_PLUGIN_PATH");
+        process->setProcessEnvironment(environment);
+        process->start(program, args);
+        if (!process->waitForStarted(5000)) {
+            m_error = program + " does not start: " + process->errorString();
+            return false;
+        }
+        m_processes.push_back(std::move(process));
+        return true;
+    }
+
+    QString output()
+    {
+        QString all;
+        for (auto &p : m_processes)
+            all += QString::fromUtf8(p->readAll());
+        return all;
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<ChildProcess>> m_processes;
+    QString m_url;
+    QString m_error;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Server)
+
+class TestRtspShapes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void playsTheShape_data();
+    void playsTheShape();
+};
+
+void TestRtspShapes::initTestCase()
+{
+    const QString plugins = qEnvironmentVariable("VLC_PLUGIN_PATH");
+    QVERIFY2(QFileInfo::exists(plugins + "/libquillmera_rtsp_plugin.so"),
+             qPrintable("the RTSP input is not in VLC_PLUGIN_PATH=" + plugins));
+}
+
+void TestRtspShapes::playsTheShape_data()
+{
+    QTest::addColumn<Server>("server");
+    QTest::addColumn<QString>("address");
+    // camera-sim's options, or ffmpeg's input and encoding options.
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("watchMs");
+    // False where late pictures are known and only reported (see the row).
+    QTest::addColumn<bool>("onTime");
+    // Cores the simulator's software encoder needs to keep up in real time; fewer skip the row.
+    QTest::addColumn<int>("cores");
+
+    const QStringList testSource{"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25"};
+    const QStringList liveX264{"-c:v", "libx264", "-preset", "veryfast", "-bf",
+                               "2",    "-g",      "50",      "-pix_fmt", "yuv420p"};
+
+    QTest::newRow("H.264 with 2 B-frames")
+        << Server::CameraSim << "127.0.11.1" << QStringList{"--b-frames", "2"} << 4000 << true << 1;
+    QTest::newRow("H.265 with 3 B-frames, no key frame on PLAY")
+        << Server::CameraSim << "127.0.11.2"
+        << QStringList{"--codec", "h265", "--b-frames", "3", "--gop", "2", "--no-key-on-play"}
+        << 4000 << true << 1;
+    QTest::newRow("MPEG-TS over RTP with AAC")
+        << Server::CameraSim << "127.0.11.3"
+        << QStringList{"--mpegts", "--b-frames", "2", "--audio", "aac"} << 4000 << true << 1;
+    QTest::newRow("H.264 and AAC without RTP-Info")
+        << Server::CameraSim << "127.0.11.4" << QStringList{"--audio", "aac", "--no-rtp-info"}
+        << 5000 << true << 1;
+    QTest::newRow("H.264 and G.711 without RTP-Info")
+        << Server::CameraSim << "127.0.11.5" << QStringList{"--audio", "pcma", "--no-rtp-info"}
+        << 5000 << true << 1;
+    QTest::newRow("MJPEG") << Server::CameraSim << "127.0.11.6"
+                           << QStringList{"--codec", "mjpeg", "--size", "1280x720"} << 3000 << true
+                           << 1;
+    QTest::newRow("1080p H.265 at 30 fps")
+        << Server::CameraSim << "127.0.11.7"
+        << QStringList{"--codec", "h265", "--size", "1920x1080", "--fps", "30"} << 3000 << true
+        << 4;
+    // Encoding it takes several cores: kept short. The picture keeps changing, but the
+    // simulator's software encoder delivers 4K pictures with a spread of 200-300 ms on this
+    // machine, so some are still late and VLC re-buffers now and then; those are counted, not
+    // failed.
+    QTest::newRow("4K H.265 at 15 fps")
+        << Server::CameraSim << "127.0.11.8"
+        << QStringList{"--codec", "h265", "--size", "3840x2160", "--fps", "15"} << 3000 << false
+        << 8;
+
+    // Servers the project did not write.
+    QTest::newRow("rtsp-server-perl: live x264 with B-frames and AAC")
+        << Server::PerlFfmpeg << "127.0.11.9"
+        << (testSource + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"} +
+            liveX264 + QStringList{"-c:a", "aac", "-ac", "1"})
+        << 5000 << true << 1;
+    QTest::newRow("rtsp-server-perl: live x264 with G.711")
+        << Server::PerlFfmpeg << "127.0.11.10"
+        << (testSource + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000"} +
+            liveX264 + QStringList{"-c:a", "pcm_alaw", "-ar", "8000", "-ac", "1"})
+        << 5000 << true << 1;
+    QTest::newRow("VLC: MPEG-TS over RTP")
+        << Server::VlcTs << "127.0.11.11"
+        << (QStringList{"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=20", "-f",
+                        "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=20"} +
+            liveX264 + QStringList{"-c:a", "aac", "-ac", "1"})
+        << 4000 << true << 1;
+}
+
+void TestRtspShapes::playsTheShape()
+{
+    QFETCH(Server, server);
+    QFETCH(QString, address);
+    QFETCH(QStringList, options);
+    QFETCH(int, watchMs);
+    QFETCH(bool, onTime);
+    QFETCH(int, cores);
+    if (QThread::idealThreadCount() < cores)
+        QSKIP(qPrintable(QString("encoding this stream in real time needs %1 cores, this machine "
+                                 "has %2")
+                             .arg(cores)
+                             .arg(QThread::idealThreadCount())));
+
+    std::unique_ptr<CameraSim> sim;
+    ForeignServer foreign;
+    QString url;
+    switch (server) {
+    case Server::CameraSim:
+        sim = std::make_unique<CameraSim>(address, options);
+        QVERIFY2(sim->start(), qPrintable(sim->errorText()));
+        url = sim->rtspUrl();
+        break;
+    case Server::PerlFfmpeg:
+    case Server::VlcTs: {
+        const QString tool = server == Server::PerlFfmpeg ? "perl" : "cvlc";
+        if (QStandardPaths::findExecutable(tool).isEmpty() ||
+            QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            QSKIP(qPrintable(tool + " or ffmpeg is not installed (scripts/packages.txt lists "
+                                    "them)"));
+        const bool started = server == Server::PerlFfmpeg ? foreign.startPerl(address, options)
+                                                          : foreign.startVlcTs(address, options);
+        QVERIFY2(started, qPrintable(foreign.errorText()));
+        url = foreign.url();
+        break;
+    }
+    }
+
+    auto frame = VideoWatch::videoFrame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
+    VlcPlayer player;
+    QVERIFY(player.isValid());
+    QElapsedTimer sincePlay;
+    sincePlay.start();
+    player.play(url, frame.get());
+    if (!Pixels::waitForPicture(frame.get(), PictureWaitMs)) {
+        // Longer than a test message may be.
+        std::fprintf(stderr, "%s", qPrintable(player.logText()));
+        QFAIL("no picture; libvlc's log is above");
+    }
+    qInfo("first picture after %lld ms", sincePlay.elapsed());
+    QVERIFY2(player.logContains("using access_demux module \"quillmera_rtsp\""),
+             "libvlc played the stream with another input");
+
+    QTest::qWait(SettleMs);
+    const VideoWatch::Result seen = VideoWatch::watch(frame.get(), player, watchMs, WatchStepMs);
+    if (player.state() != libvlc_Playing) {
+        std::fprintf(stderr, "%s", qPrintable(player.logText()));
+        QFAIL("the player stopped; libvlc's log is above");
+    }
+    const QList<VlcPlayer::LogLine> log = player.log();
+    for (const VlcPlayer::LogLine &line : log)
+        if (line.module == "quillmera_rtsp" &&
+            (line.text.contains("reorder depth") || line.text.contains("live delay")))
+            qInfo("input: %s", qPrintable(line.text));
+
+    const qint64 stopMs = player.stop();
+    QString closed;
+    for (const VlcPlayer::LogLine &line : player.log())
+        if (line.text.startsWith("session closed in"))
+            closed = line.text;
+    qInfo("stop: %lld ms (%s)", stopMs, qPrintable(closed));
+
+    qInfo("late pictures once playing: %lld", static_cast<long long>(seen.late.size()));
+    qInfo("steps without change: %d of %d", seen.frozenSteps, seen.steps);
+    if ((onTime && seen.frozenSteps != 0) || (onTime && !seen.late.isEmpty()))
+        std::fprintf(stderr, "%s", qPrintable(player.logText()));
+    // Where lateness is only reported, so are VLC's re-bufferings after a late clock reference:
+    // the picture must still keep changing.
+    const int frozenAllowed = onTime ? 0 : seen.steps / 3;
+    QVERIFY2(seen.frozenSteps <= frozenAllowed,
+             qPrintable(QString("the picture stood still in %1 of %2 steps of %3 ms")
+                            .arg(seen.frozenSteps)
+                            .arg(seen.steps)
+                            .arg(WatchStepMs)));
+    QVERIFY2(!onTime || seen.late.isEmpty(),
+             qPrintable("late pictures once playing:\n" + seen.late.join('\n')));
+    QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
+}
+
+QTEST_MAIN(TestRtspShapes)
+#include "tst_rtspshapes.moc"

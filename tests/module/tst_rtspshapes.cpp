@@ -282,6 +282,12 @@ void TestRtspShapes::playsTheShape()
                                  "has %2")
                              .arg(cores)
                              .arg(QThread::idealThreadCount())));
+#if defined(__SANITIZE_ADDRESS__)
+    // The instrumented simulator and input cannot keep such a stream in real time; the plain
+    // build plays it, and the smaller H.265 row runs the same code here.
+    if (cores > 1)
+        QSKIP("a stream this heavy is not played in real time under the sanitizers");
+#endif
 
     std::unique_ptr<CameraSim> sim;
     ForeignServer foreign;

@@ -63,6 +63,11 @@
  * decoding and drawing a picture; beyond that, blocks are shown later by the excess. (Holding
  * the clock back instead would take VLC's clock seconds to follow.) */
 #define DECODE_RESERVE VLC_TICK_FROM_MS(60)
+/* That reserve is for pictures up to this size; a larger picture takes longer to decode and to
+ * draw (without a GPU, many times longer), and its reserve grows in step with its area. */
+#define RESERVE_AREA (1920 * 1080)
+/* Slice threads for pictures beyond that size, at most. */
+#define MAX_SLICE_THREADS 8
 /* The spread is measured over this long a past. */
 #define SPREAD_WINDOW VLC_TICK_FROM_MS(5000)
 #define SPREAD_SAMPLES 1024
@@ -127,9 +132,11 @@ struct demux_sys_t
     } arrivals;
     vlc_tick_t hold;        /* every block is shown this much later than the live delay */
     vlc_tick_t hold_logged; /* the hold last reported */
+    vlc_tick_t reserve;     /* for decoding and drawing the largest picture shown */
     vlc_tick_t first_arrival;
-    bool audio;        /* audio tracks are set up and shown */
-    bool first_packet; /* one has arrived */
+    bool chooses_threads; /* the user left the decoders' threads to the input */
+    bool audio;           /* audio tracks are set up and shown */
+    bool first_packet;    /* one has arrived */
 
     char *safe_url; /* the address for messages: without user information */
     char *secret;   /* the password, scrubbed from libavformat's messages */
@@ -250,6 +257,30 @@ static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st,
             fmt.video.i_height = fmt.video.i_visible_height = info.height;
         }
         tk->video = true;
+        const uint64_t area = (uint64_t)info.width * info.height;
+        const vlc_tick_t reserve = area > RESERVE_AREA
+                                       ? (vlc_tick_t)(DECODE_RESERVE * area / RESERVE_AREA)
+                                       : DECODE_RESERVE;
+        demux_sys_t *sys = demux->p_sys;
+        if (reserve > sys->reserve)
+            sys->reserve = reserve;
+        /* Before the first picture the hold may start where such a picture needs it, rather
+         * than grow to it while pictures come late. */
+        if (sys->first_arrival == VLC_TICK_INVALID && sys->reserve - sys->pts_delay > sys->hold)
+            sys->hold =
+                sys->reserve - sys->pts_delay > HOLD_MAX ? HOLD_MAX : sys->reserve - sys->pts_delay;
+        /* One thread decodes a 4K H.265 picture in about as long as it is shown at 15 fps, and a
+         * stop waits for the picture in hand; slice threads (an encoder's rows in parallel)
+         * share it out without holding any picture back. */
+        if (sys->chooses_threads && info.width > 0 && info.height > 0) {
+            const bool big = area > RESERVE_AREA;
+            int threads = (int)vlc_GetCPUCount();
+            if (threads > MAX_SLICE_THREADS)
+                threads = MAX_SLICE_THREADS;
+            vlc_object_t *input = (vlc_object_t *)demux->p_input;
+            var_SetInteger(input, "avcodec-threads", big && threads > 1 ? threads : 1);
+            var_SetString(input, "avcodec-options", big ? "{thread_type=slice}" : "");
+        }
         tk->reorder.depth = info.reorder;
         tk->reorder.picture_pts = tk->reorder.picture_dts = VLC_TICK_INVALID;
         tk->reorder.last_popped = VLC_TICK_INVALID;
@@ -398,7 +429,8 @@ static void RecordArrival(demux_t *demux, vlc_tick_t now, vlc_tick_t dts)
         if (sys->arrivals.lag[i] > most)
             most = sys->arrivals.lag[i];
     }
-    vlc_tick_t target = most - least + DECODE_RESERVE - sys->pts_delay;
+    const vlc_tick_t reserve = sys->reserve > 0 ? sys->reserve : DECODE_RESERVE;
+    vlc_tick_t target = most - least + reserve - sys->pts_delay;
     if (target < 0)
         target = 0;
     if (target > HOLD_MAX)
@@ -727,15 +759,19 @@ static int Open(vlc_object_t *obj)
     }
 
     /* FFmpeg's frame threads hold back one picture each (VLC starts up to six), more than a live
-     * preview's whole delay; unless the user chose a thread count, decode on one thread. (Two
-     * frame threads or up to eight slice threads did not make 4K H.265 at 15 fps any less late
-     * here.) The decoders are the input's children and read this when es_out_Add creates
-     * them. */
+     * preview's whole delay; unless the user chose how to decode, decode on one thread, and
+     * pictures beyond 1080p on slice threads (see AddTrack). The decoders are the input's
+     * children and read these when es_out_Add creates them. */
     vlc_object_t *input = (vlc_object_t *)demux->p_input;
-    if (input != NULL && var_InheritInteger(demux, "avcodec-threads") == 0) {
+    char *codec_options = var_InheritString(demux, "avcodec-options");
+    if (input != NULL && var_InheritInteger(demux, "avcodec-threads") == 0 &&
+        (codec_options == NULL || codec_options[0] == '\0')) {
         var_Create(input, "avcodec-threads", VLC_VAR_INTEGER);
         var_SetInteger(input, "avcodec-threads", 1);
+        var_Create(input, "avcodec-options", VLC_VAR_STRING);
+        sys->chooses_threads = true;
     }
+    free(codec_options);
     AddNewTracks(demux, true);
     unsigned shown = 0;
     for (unsigned i = 0; i < sys->track_count; i++)

@@ -10,6 +10,7 @@
 #include <QResource>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdlib>
 
 namespace {
 
@@ -34,8 +35,11 @@ QString describe(QRgb c)
         .arg(qAlpha(c));
 }
 
-// First differing pixel of two images, or an empty string when they are the same.
-QString firstDifference(const QImage &a, const QImage &b)
+// First pixel in which two images differ, or an empty string when they are the same. With a
+// tolerance, each premultiplied channel may differ by that much: Qt's raster engine rounds
+// differently on different processors (127 against 128 between machines), and a stale drawing
+// differs by far more.
+QString firstDifference(const QImage &a, const QImage &b, int tolerance = 0)
 {
     if (a.size() != b.size())
         return QStringLiteral("size %1x%2 against %3x%4")
@@ -45,15 +49,27 @@ QString firstDifference(const QImage &a, const QImage &b)
             .arg(b.height());
     const QImage x = a.convertToFormat(QImage::Format_ARGB32);
     const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    const QImage px = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage py = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto near = [tolerance](QRgb p, QRgb q) {
+        return std::abs(qRed(p) - qRed(q)) <= tolerance &&
+               std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
+               std::abs(qBlue(p) - qBlue(q)) <= tolerance &&
+               std::abs(qAlpha(p) - qAlpha(q)) <= tolerance;
+    };
     for (int row = 0; row < x.height(); ++row)
         for (int col = 0; col < x.width(); ++col)
-            if (x.pixel(col, row) != y.pixel(col, row))
+            if (tolerance == 0 ? x.pixel(col, row) != y.pixel(col, row)
+                               : !near(px.pixel(col, row), py.pixel(col, row)))
                 return QStringLiteral("pixel (%1,%2): %3 against %4")
                     .arg(col)
                     .arg(row)
                     .arg(describe(x.pixel(col, row)), describe(y.pixel(col, row)));
     return {};
 }
+
+// What the committed drawings may differ from this machine's drawing by.
+const int RoundingTolerance = 1;
 
 const QStringList bundled = {"home.png",    "plus.png",     "minus.png",     "home_2x.png",
                              "plus_2x.png", "minus_2x.png", "quillmera1.png"};
@@ -199,7 +215,7 @@ void TestArtwork::committedFilesAreTheGeneratorsOutput()
     QFETCH(QString, file);
     const QImage committed(QStringLiteral(RESOURCES_DIR "/") + file);
     QVERIFY2(!committed.isNull(), qPrintable("cannot read the committed " + file));
-    const QString difference = firstDifference(committed, generated(file));
+    const QString difference = firstDifference(committed, generated(file), RoundingTolerance);
     QVERIFY2(difference.isEmpty(),
              qPrintable(file + " differs from the generator's drawing, " + difference +
                         "; redraw it with the target quillmera-artwork-update"));
@@ -215,25 +231,30 @@ void TestArtwork::appIcon()
     QCOMPARE(qAlpha(icon.pixel(16, 2)), 255);
     QCOMPARE(qAlpha(icon.pixel(16, 16)), 255);
 
-    // The Windows icon holds the same picture, and its resource script points at it.
-    // Byte for byte the generator's, as is the scalable icon.
-    for (const char *file : {"quillmera-recal.ico", "icons/quillmera-recal.svg"}) {
-        QFile committed(QStringLiteral(RESOURCES_DIR "/") + file);
-        QFile drawn(out.filePath(QString::fromLatin1(file)));
+    // The Windows icon holds the same picture, and its resource script points at it. The
+    // scalable icon is byte for byte the generator's.
+    {
+        QFile committed(QStringLiteral(RESOURCES_DIR "/icons/quillmera-recal.svg"));
+        QFile drawn(out.filePath(QStringLiteral("icons/quillmera-recal.svg")));
         QVERIFY(committed.open(QIODevice::ReadOnly));
         QVERIFY(drawn.open(QIODevice::ReadOnly));
         QVERIFY2(committed.readAll() == drawn.readAll(),
-                 qPrintable(QStringLiteral("the committed %1 is not the generator's; redraw it "
-                                           "with quillmera-artwork-update")
-                                .arg(file)));
+                 "the committed icons/quillmera-recal.svg is not the generator's; redraw it with "
+                 "quillmera-artwork-update");
     }
     QVERIFY2(QImageReader::supportedImageFormats().contains("ico"), "Qt's ico reader is missing");
-    QImageReader reader(out.filePath(QStringLiteral("quillmera-recal.ico")), "ico");
-    QCOMPARE(reader.imageCount(), 1);
-    const QImage decoded = reader.read();
-    QVERIFY2(!decoded.isNull(), qPrintable(reader.errorString()));
-    const QString difference = firstDifference(decoded, icon);
-    QVERIFY2(difference.isEmpty(), qPrintable("the .ico is not the PNG icon: " + difference));
+    for (const QString &ico : {out.filePath(QStringLiteral("quillmera-recal.ico")),
+                               QStringLiteral(RESOURCES_DIR "/quillmera-recal.ico")}) {
+        QImageReader reader(ico, "ico");
+        QCOMPARE(reader.imageCount(), 1);
+        const QImage decoded = reader.read();
+        QVERIFY2(!decoded.isNull(), qPrintable(reader.errorString()));
+        // The generator's own .ico is exact; the committed one as the committed drawings are.
+        const int tolerance = ico.startsWith(out.path()) ? 0 : RoundingTolerance;
+        const QString difference = firstDifference(decoded, icon, tolerance);
+        QVERIFY2(difference.isEmpty(), qPrintable(ico + " is not the PNG icon: " + difference +
+                                                  "; redraw it with quillmera-artwork-update"));
+    }
 
     QFile rc(QStringLiteral(RESOURCES_DIR "/quillmera-recal.rc"));
     QVERIFY(rc.open(QIODevice::ReadOnly | QIODevice::Text));

@@ -22,6 +22,7 @@
 #include <QtTest>
 #include <cstdio>
 #include <memory>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -182,6 +183,17 @@ private:
     QString m_error;
 };
 
+// The cores this process may run on: a CI runner or `taskset` may give it fewer than the
+// machine has, and QThread::idealThreadCount() counts the machine's.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return QThread::idealThreadCount();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Server)
@@ -210,8 +222,6 @@ void TestRtspShapes::playsTheShape_data()
     // camera-sim's options, or ffmpeg's input and encoding options.
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("watchMs");
-    // False where late pictures are known and only reported (see the row).
-    QTest::addColumn<bool>("onTime");
     // Cores the simulator's software encoder needs to keep up in real time; fewer skip the row.
     QTest::addColumn<int>("cores");
 
@@ -220,53 +230,47 @@ void TestRtspShapes::playsTheShape_data()
                                "2",    "-g",      "50",      "-pix_fmt", "yuv420p"};
 
     QTest::newRow("H.264 with 2 B-frames")
-        << Server::CameraSim << "127.0.11.1" << QStringList{"--b-frames", "2"} << 4000 << true << 1;
+        << Server::CameraSim << "127.0.11.1" << QStringList{"--b-frames", "2"} << 4000 << 1;
     QTest::newRow("H.265 with 3 B-frames, no key frame on PLAY")
         << Server::CameraSim << "127.0.11.2"
         << QStringList{"--codec", "h265", "--b-frames", "3", "--gop", "2", "--no-key-on-play"}
-        << 4000 << true << 1;
+        << 4000 << 1;
     QTest::newRow("MPEG-TS over RTP with AAC")
         << Server::CameraSim << "127.0.11.3"
-        << QStringList{"--mpegts", "--b-frames", "2", "--audio", "aac"} << 4000 << true << 1;
+        << QStringList{"--mpegts", "--b-frames", "2", "--audio", "aac"} << 4000 << 1;
     QTest::newRow("H.264 and AAC without RTP-Info")
         << Server::CameraSim << "127.0.11.4" << QStringList{"--audio", "aac", "--no-rtp-info"}
-        << 5000 << true << 1;
+        << 5000 << 1;
     QTest::newRow("H.264 and G.711 without RTP-Info")
         << Server::CameraSim << "127.0.11.5" << QStringList{"--audio", "pcma", "--no-rtp-info"}
-        << 5000 << true << 1;
+        << 5000 << 1;
     QTest::newRow("MJPEG") << Server::CameraSim << "127.0.11.6"
-                           << QStringList{"--codec", "mjpeg", "--size", "1280x720"} << 3000 << true
-                           << 1;
+                           << QStringList{"--codec", "mjpeg", "--size", "1280x720"} << 3000 << 1;
     QTest::newRow("1080p H.265 at 30 fps")
         << Server::CameraSim << "127.0.11.7"
-        << QStringList{"--codec", "h265", "--size", "1920x1080", "--fps", "30"} << 3000 << true
-        << 4;
-    // Encoding it takes several cores: kept short. The picture keeps changing, but the
-    // simulator's software encoder delivers 4K pictures with a spread of 200-300 ms on this
-    // machine, so some are still late and VLC re-buffers now and then; those are counted, not
-    // failed.
+        << QStringList{"--codec", "h265", "--size", "1920x1080", "--fps", "30"} << 3000 << 4;
+    // Encoding it takes several cores: kept short.
     QTest::newRow("4K H.265 at 15 fps")
         << Server::CameraSim << "127.0.11.8"
-        << QStringList{"--codec", "h265", "--size", "3840x2160", "--fps", "15"} << 3000 << false
-        << 8;
+        << QStringList{"--codec", "h265", "--size", "3840x2160", "--fps", "15"} << 3000 << 8;
 
     // Servers the project did not write.
     QTest::newRow("rtsp-server-perl: live x264 with B-frames and AAC")
         << Server::PerlFfmpeg << "127.0.11.9"
         << (testSource + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"} +
             liveX264 + QStringList{"-c:a", "aac", "-ac", "1"})
-        << 5000 << true << 1;
+        << 5000 << 1;
     QTest::newRow("rtsp-server-perl: live x264 with G.711")
         << Server::PerlFfmpeg << "127.0.11.10"
         << (testSource + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000"} +
             liveX264 + QStringList{"-c:a", "pcm_alaw", "-ar", "8000", "-ac", "1"})
-        << 5000 << true << 1;
+        << 5000 << 1;
     QTest::newRow("VLC: MPEG-TS over RTP")
         << Server::VlcTs << "127.0.11.11"
         << (QStringList{"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=20", "-f",
                         "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=20"} +
             liveX264 + QStringList{"-c:a", "aac", "-ac", "1"})
-        << 4000 << true << 1;
+        << 4000 << 1;
 }
 
 void TestRtspShapes::playsTheShape()
@@ -275,13 +279,12 @@ void TestRtspShapes::playsTheShape()
     QFETCH(QString, address);
     QFETCH(QStringList, options);
     QFETCH(int, watchMs);
-    QFETCH(bool, onTime);
     QFETCH(int, cores);
-    if (QThread::idealThreadCount() < cores)
-        QSKIP(qPrintable(QString("encoding this stream in real time needs %1 cores, this machine "
+    if (usableCores() < cores)
+        QSKIP(qPrintable(QString("encoding this stream in real time needs %1 cores, this test "
                                  "has %2")
                              .arg(cores)
-                             .arg(QThread::idealThreadCount())));
+                             .arg(usableCores())));
 #if defined(__SANITIZE_ADDRESS__)
     // The instrumented simulator and input cannot keep such a stream in real time; the plain
     // build plays it, and the smaller H.265 row runs the same code here.
@@ -350,17 +353,14 @@ void TestRtspShapes::playsTheShape()
 
     qInfo("late pictures once playing: %lld", static_cast<long long>(seen.late.size()));
     qInfo("steps without change: %d of %d", seen.frozenSteps, seen.steps);
-    if ((onTime && seen.frozenSteps != 0) || (onTime && !seen.late.isEmpty()))
+    if (seen.frozenSteps != 0 || !seen.late.isEmpty())
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
-    // Where lateness is only reported, so are VLC's re-bufferings after a late clock reference:
-    // the picture must still keep changing.
-    const int frozenAllowed = onTime ? 0 : seen.steps / 3;
-    QVERIFY2(seen.frozenSteps <= frozenAllowed,
+    QVERIFY2(seen.frozenSteps == 0,
              qPrintable(QString("the picture stood still in %1 of %2 steps of %3 ms")
                             .arg(seen.frozenSteps)
                             .arg(seen.steps)
                             .arg(WatchStepMs)));
-    QVERIFY2(!onTime || seen.late.isEmpty(),
+    QVERIFY2(seen.late.isEmpty(),
              qPrintable("late pictures once playing:\n" + seen.late.join('\n')));
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
 }

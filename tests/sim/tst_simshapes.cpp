@@ -273,10 +273,13 @@ void TestSimShapes::keyFramesOnPlay()
         QVERIFY2(two.wait() <= soon, qPrintable(QString("waited %1 ticks").arg(two.wait())));
     } else {
         QVERIFY(!two.firstIsKey);
-        // Its first key frame is the stream's next one, a whole interval after the first
-        // viewer's (90 kHz RTP clock, one picture of slack).
+        // Its first key frame is the stream's next one, about a whole interval after the
+        // first viewer's (90 kHz RTP clock); one made for it would come within a second. The
+        // interval counts pictures, which carry the time they leave the source, so on a
+        // loaded machine late or dropped pictures move it by a few of them.
         const qint64 apart = qint32(two.keyTimestamp - one.keyTimestamp);
-        QVERIFY2(qAbs(apart - 2 * 90000) <= 90000 / 25,
+        const qint64 interval = 2 * 90000;
+        QVERIFY2(qAbs(apart - interval) < interval / 4,
                  qPrintable(QString("key frames %1 ticks apart").arg(apart)));
     }
 }

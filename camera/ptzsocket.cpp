@@ -11,13 +11,24 @@ const char ZoomInFrame[] = {'\x81', '\x01', '\x04', '\x07', '\x23', '\xFF'};
 const char ZoomOutFrame[] = {'\x81', '\x01', '\x04', '\x07', '\x33', '\xFF'};
 const char ZoomStopFrame[] = {'\x81', '\x01', '\x04', '\x07', '\x00', '\xFF'};
 const char FocusCalibrationFrame[] = {'\x81', '\x0A', '\x01', '\x03', '\x12', '\xFF'};
+
+// Replies of camera 1: 90 4y FF acknowledged on socket y, 90 5y FF completed, 90 6y EE FF error.
+const unsigned char ReplyHeader = 0x90;
+const int Ack = 0x40;
+const int Completion = 0x50;
+const int Error = 0x60;
+const int CancelledError = 0x04;
+// A camera that answers nothing must not make the list of unanswered frames grow for ever.
+const int MaxAwaiting = 64;
 } // namespace
 
 PTZSocket::PTZSocket()
     : QTcpSocket(nullptr)
     , socket(new QTcpSocket(this))
     , ip(QStringLiteral("0.0.0.0"))
+    , calibrations(0)
 {
+    forgetCommands();
     connect(socket, SIGNAL(connected()), this, SLOT(onSocketConnected()));
     connect(socket, SIGNAL(disconnected()), this, SLOT(onSocketDisconnected()));
     connect(socket, SIGNAL(readyRead()), this, SLOT(onSocketReadyRead()));
@@ -68,51 +79,138 @@ QString PTZSocket::cameraIp() const
 
 void PTZSocket::sendHome()
 {
-    sendFrame(HomeFrame, sizeof HomeFrame);
+    sendFrame(Command::Home, HomeFrame, sizeof HomeFrame);
 }
 
 void PTZSocket::sendZoomIn()
 {
-    sendFrame(ZoomInFrame, sizeof ZoomInFrame);
+    sendFrame(Command::ZoomIn, ZoomInFrame, sizeof ZoomInFrame);
 }
 
 void PTZSocket::sendZoomOut()
 {
-    sendFrame(ZoomOutFrame, sizeof ZoomOutFrame);
+    sendFrame(Command::ZoomOut, ZoomOutFrame, sizeof ZoomOutFrame);
 }
 
 void PTZSocket::sendZoomStop()
 {
-    sendFrame(ZoomStopFrame, sizeof ZoomStopFrame);
+    sendFrame(Command::ZoomStop, ZoomStopFrame, sizeof ZoomStopFrame);
 }
 
 void PTZSocket::sendFocusCalibration()
 {
-    sendFrame(FocusCalibrationFrame, sizeof FocusCalibrationFrame);
+    sendFrame(Command::FocusCalibration, FocusCalibrationFrame, sizeof FocusCalibrationFrame);
 }
 
-void PTZSocket::sendFrame(const char *frame, qint64 length)
+bool PTZSocket::isCalibrating() const
 {
-    // Fire and forget: a frame for a link that is down is lost, and the camera's replies are
-    // not awaited.
-    socket->write(frame, length);
+    return calibrations > 0;
+}
+
+void PTZSocket::sendFrame(Command command, const char *frame, qint64 length)
+{
+    // Nothing waits for the camera: a frame for a link that is down is lost, and the replies
+    // are followed as they come.
+    if (socket->write(frame, length) != length)
+        return;
+    if (awaiting.size() >= MaxAwaiting)
+        awaiting.removeFirst();
+    awaiting.append(command);
 }
 
 void PTZSocket::onSocketConnected()
 {
+    forgetCommands();
     emit PTZSocketConnected();
 }
 
 void PTZSocket::onSocketDisconnected()
 {
+    const bool wasCalibrating = isCalibrating();
+    forgetCommands();
+    if (wasCalibrating)
+        emit calibrationEnded();
     emit PTZSockedDisconnected();
 }
 
 void PTZSocket::onSocketReadyRead()
 {
-    // The camera's replies are never interpreted; dropping them as they arrive keeps a
-    // talkative peer from growing the read buffer without bound.
-    char sink[16384];
-    while (socket->read(sink, sizeof sink) > 0) {
+    // Read in small pieces: the parser keeps at most one packet, whatever the camera sends.
+    char chunk[4096];
+    qint64 n;
+    while ((n = socket->read(chunk, sizeof chunk)) > 0) {
+        const QList<QByteArray> packets = replies.feed(QByteArray(chunk, int(n)));
+        for (const QByteArray &packet : packets)
+            handleReply(packet);
     }
+}
+
+void PTZSocket::handleReply(const QByteArray &reply)
+{
+    const auto byte = [&reply](int i) { return static_cast<unsigned char>(reply.at(i)); };
+    // Another device's packet, an inquiry's answer or a broadcast: nothing of ours.
+    if (reply.size() < 3 || byte(0) != ReplyHeader)
+        return;
+    const int type = byte(1) & 0xF0;
+    const int y = byte(1) & 0x0F;
+
+    if (type == Ack && reply.size() == 3) {
+        if (y == 0 || awaiting.isEmpty())
+            return;
+        const Command previous = releaseSocket(y);
+        const Command command = awaiting.takeFirst();
+        sockets[y] = command;
+        countCalibrations((command == Command::FocusCalibration) -
+                          (previous == Command::FocusCalibration));
+    } else if (type == Completion && reply.size() == 3) {
+        const Command command = releaseSocket(y);
+        if (command == Command::FocusCalibration)
+            countCalibrations(-1);
+        else if (command == Command::None && !awaiting.isEmpty())
+            // Done without an acknowledgement first: it answers the oldest frame.
+            awaiting.removeFirst();
+    } else if (type == Error && reply.size() == 4) {
+        // After its acknowledgement an error names the command's socket; before it, the error
+        // stands in for the acknowledgement and answers the oldest frame.
+        Command command = releaseSocket(y);
+        const bool running = command != Command::None;
+        if (!running) {
+            if (byte(2) == CancelledError || awaiting.isEmpty())
+                return;
+            command = awaiting.takeFirst();
+        }
+        if (command != Command::FocusCalibration)
+            return;
+        if (running)
+            countCalibrations(-1);
+        emit calibrationRefused(reply);
+    }
+}
+
+PTZSocket::Command PTZSocket::releaseSocket(int y)
+{
+    if (y <= 0 || y >= CommandSockets)
+        return Command::None;
+    const Command command = sockets[y];
+    sockets[y] = Command::None;
+    return command;
+}
+
+void PTZSocket::countCalibrations(int delta)
+{
+    const bool was = isCalibrating();
+    calibrations = qMax(0, calibrations + delta);
+    if (!was && isCalibrating())
+        emit calibrationStarted();
+    else if (was && !isCalibrating())
+        emit calibrationEnded();
+}
+
+void PTZSocket::forgetCommands()
+{
+    replies.reset();
+    awaiting.clear();
+    for (Command &command : sockets)
+        command = Command::None;
+    calibrations = 0;
 }

@@ -1,11 +1,17 @@
 #ifndef PTZSOCKET_H
 #define PTZSOCKET_H
 
+#include "viscareplyparser.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTcpSocket>
 
-// The one control link to the camera. Traffic goes through an inner socket; this object only
-// remembers the address the operator asked for and reports the link going up and down.
+// The one control link to the camera. Traffic goes through an inner socket; this object
+// remembers the address the operator asked for, reports the link going up and down, and
+// follows the camera's replies to the frames it sent far enough to tell whether the focus
+// calibration runs, ended, or was refused.
 class PTZSocket : public QTcpSocket
 {
     Q_OBJECT
@@ -24,9 +30,18 @@ public:
     void sendZoomStop();
     void sendFocusCalibration();
 
+    // From the camera's acknowledgement of a calibration to its completion, an error or the
+    // link going down.
+    bool isCalibrating() const;
+
 signals:
     void PTZSocketConnected();
     void PTZSockedDisconnected();
+    void calibrationStarted();
+    void calibrationEnded();
+    // The camera's error reply (its bytes) to a calibration command: that calibration did not
+    // run, or did not run to its end.
+    void calibrationRefused(const QByteArray &reply);
 
 private slots:
     void onSocketConnected();
@@ -34,10 +49,23 @@ private slots:
     void onSocketReadyRead();
 
 private:
-    void sendFrame(const char *frame, qint64 length);
+    enum class Command { None, Home, ZoomIn, ZoomOut, ZoomStop, FocusCalibration };
+    static constexpr int CommandSockets = 16;
+
+    void sendFrame(Command command, const char *frame, qint64 length);
+    void handleReply(const QByteArray &reply);
+    Command releaseSocket(int y);
+    void countCalibrations(int delta);
+    void forgetCommands();
 
     QTcpSocket *socket;
     QString ip;
+    ViscaReplyParser replies;
+    // Frames sent that have no reply yet, oldest first: the camera answers in that order.
+    QList<Command> awaiting;
+    // What each of the camera's command sockets runs, from its acknowledgement on.
+    Command sockets[CommandSockets];
+    int calibrations;
 };
 
 #endif // PTZSOCKET_H

@@ -21,11 +21,39 @@ PTZSocket *link()
 {
     return CaliApp::instance()->ptzSocket();
 }
+
+// Why the camera refused, in the operator's words, from its error reply 90 6y EE FF.
+QString refusalReason(const QByteArray &reply)
+{
+    const int code = reply.size() > 2 ? static_cast<unsigned char>(reply.at(2)) : -1;
+    switch (code) {
+    case 0x41:
+        return QStringLiteral("it cannot carry out the command in its present state (command "
+                              "not executable). Wait until it is ready (a calibration may "
+                              "still be running), then press Calibrate again.");
+    case 0x02:
+        return QStringLiteral("it did not understand the command (syntax error). This camera "
+                              "may not support the focus calibration.");
+    case 0x03:
+        return QStringLiteral("it is still busy with earlier commands (command buffer full). "
+                              "Wait a moment, then press Calibrate again.");
+    case 0x04:
+        return QStringLiteral("the calibration was cancelled before it finished (command "
+                              "cancelled).");
+    case 0x05:
+        return QStringLiteral("it had no command socket for it (no socket).");
+    default:
+        return QStringLiteral("it reported an error (code %1).")
+            .arg(QString::number(code, 16).rightJustified(2, QLatin1Char('0')).toUpper());
+    }
+}
 } // namespace
 
 ToolBox::ToolBox(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::ToolBox)
+    , controlsOn(false)
+    , calibrating(false)
 {
     ui->setupUi(this);
     fitProcedure();
@@ -62,11 +90,40 @@ void ToolBox::fitProcedure()
 
 void ToolBox::setControlsEnabled(bool on)
 {
+    controlsOn = on;
+    if (on)
+        followLink();
+    else
+        calibrating = false;
     ui->disconnectBtn->setEnabled(on);
     ui->homeBtn->setEnabled(on);
-    ui->calibrateBtn->setEnabled(on);
+    showCalibrationState();
     ui->plusBtn->setEnabled(on);
     ui->minusBtn->setEnabled(on);
+}
+
+void ToolBox::followLink()
+{
+    // The link is made after the panel; it exists by the time it first comes up.
+    PTZSocket *camera = link();
+    if (!camera)
+        return;
+    connect(camera, SIGNAL(calibrationStarted()), this, SLOT(onCalibrationStarted()),
+            Qt::UniqueConnection);
+    connect(camera, SIGNAL(calibrationEnded()), this, SLOT(onCalibrationEnded()),
+            Qt::UniqueConnection);
+    // Queued: the message box's own event loop must not run inside the link's read of the
+    // camera's replies.
+    connect(camera, SIGNAL(calibrationRefused(QByteArray)), this,
+            SLOT(onCalibrationRefused(QByteArray)),
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+void ToolBox::showCalibrationState()
+{
+    // A running calibration takes no second press; the button says why it is unavailable.
+    ui->calibrateBtn->setEnabled(controlsOn && !calibrating);
+    ui->calibrateBtn->setText(calibrating ? tr("Calibrating\u2026") : tr("Calibrate"));
 }
 
 void ToolBox::showMessage(const QString &text)
@@ -126,6 +183,25 @@ void ToolBox::onZoomOutBtnReleased()
 void ToolBox::onCalibrateBtnClicked()
 {
     link()->sendFocusCalibration();
+}
+
+void ToolBox::onCalibrationStarted()
+{
+    calibrating = true;
+    showCalibrationState();
+}
+
+void ToolBox::onCalibrationEnded()
+{
+    calibrating = false;
+    showCalibrationState();
+}
+
+void ToolBox::onCalibrationRefused(const QByteArray &reply)
+{
+    showMessage(QStringLiteral("The camera did not run the focus calibration: %1\n\nThe "
+                               "camera's reply: %2")
+                    .arg(refusalReason(reply), QString::fromLatin1(reply.toHex(' ').toUpper())));
 }
 
 void ToolBox::onDisconnectBtnClicked()

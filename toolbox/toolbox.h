@@ -1,6 +1,7 @@
 #ifndef TOOLBOX_H
 #define TOOLBOX_H
 
+#include <QByteArray>
 #include <QDialog>
 
 namespace Ui {
@@ -34,11 +35,18 @@ private slots:
     void onCalibrateBtnClicked();
     void onDisconnectBtnClicked();
     void onOpenPDFClicked();
+    void onCalibrationStarted();
+    void onCalibrationEnded();
+    void onCalibrationRefused(const QByteArray &reply);
 
 private:
     void fitProcedure();
+    void followLink();
+    void showCalibrationState();
 
     Ui::ToolBox *ui;
+    bool controlsOn;
+    bool calibrating;
 };
 
 #endif // TOOLBOX_H

@@ -27,6 +27,23 @@ public:
     QStringList events;
 };
 
+// Records what the link says of the calibration, in the order it comes.
+class CalibrationLog : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CalibrationLog(PTZSocket *link)
+    {
+        connect(link, &PTZSocket::calibrationStarted, this, [this] { events << "started"; });
+        connect(link, &PTZSocket::calibrationEnded, this, [this] { events << "ended"; });
+        connect(link, &PTZSocket::calibrationRefused, this, [this](const QByteArray &reply) {
+            events << "refused " + reply.toHex(' ').toUpper();
+        });
+        connect(link, &PTZSocket::PTZSockedDisconnected, this, [this] { events << "down"; });
+    }
+    QStringList events;
+};
+
 // A camera's control port: accepts and keeps the connections it gets.
 class Camera
 {
@@ -66,6 +83,9 @@ private slots:
     void frames_data();
     void frames();
     void repliesAreDrained();
+    void calibrationReplies_data();
+    void calibrationReplies();
+    void calibrationEndsWithLink();
 };
 
 void TestPTZSocket::initialAddress()
@@ -264,6 +284,185 @@ void TestPTZSocket::repliesAreDrained()
     // The link still carries frames as before.
     link.sendHome();
     QCOMPARE(AppWidgets::readPeer(peer, 5).toHex(' '), QByteArray("81 01 06 04 ff"));
+}
+
+void TestPTZSocket::calibrationReplies_data()
+{
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<bool>("byteByByte");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("running");
+
+    struct Row
+    {
+        const char *name;
+        const char *commands;
+        const char *replies;
+        QStringList expected;
+        bool running;
+    };
+    const QVector<Row> rows = {
+        {"no replies at all", "calibrate", "", {}, false},
+        {"acknowledged", "calibrate", "90 41 FF", {"started"}, true},
+        {"completed", "calibrate", "90 41 FF 90 51 FF", {"started", "ended"}, false},
+        {"not executable", "calibrate", "90 61 41 FF", {"refused 90 61 41 FF"}, false},
+        {"syntax error", "calibrate", "90 60 02 FF", {"refused 90 60 02 FF"}, false},
+        {"buffer full", "calibrate", "90 60 03 FF", {"refused 90 60 03 FF"}, false},
+        {"no socket", "calibrate", "90 61 05 FF", {"refused 90 61 05 FF"}, false},
+        {"cancelled while running",
+         "calibrate",
+         "90 41 FF 90 61 04 FF",
+         {"started", "ended", "refused 90 61 04 FF"},
+         false},
+        {"not executable after the acknowledgement",
+         "calibrate",
+         "90 42 FF 90 62 41 FF",
+         {"started", "ended", "refused 90 62 41 FF"},
+         false},
+        // A second calibration while the first runs: refused on the other socket, the first
+        // runs on to its completion.
+        {"second press refused",
+         "calibrate calibrate",
+         "90 41 FF 90 62 41 FF",
+         {"started", "refused 90 62 41 FF"},
+         true},
+        {"second press refused, first completes",
+         "calibrate calibrate",
+         "90 41 FF 90 62 41 FF 90 51 FF",
+         {"started", "refused 90 62 41 FF", "ended"},
+         false},
+        // Replies answer the frames in the order they were sent; a completion or an error
+        // names the socket its acknowledgement gave.
+        {"other commands only",
+         "home zoomIn zoomStop",
+         "90 41 FF 90 51 FF 90 61 41 FF 90 60 02 FF",
+         {},
+         false},
+        {"home before, completed in order",
+         "home calibrate",
+         "90 41 FF 90 42 FF 90 51 FF 90 52 FF",
+         {"started", "ended"},
+         false},
+        {"home after, its completion first",
+         "calibrate home",
+         "90 41 FF 90 42 FF 90 52 FF",
+         {"started"},
+         true},
+        {"home's error before the calibration's acknowledgement",
+         "home calibrate",
+         "90 60 02 FF 90 41 FF",
+         {"started"},
+         true},
+        {"home's error on its socket",
+         "calibrate home",
+         "90 41 FF 90 42 FF 90 62 41 FF",
+         {"started"},
+         true},
+        {"completion without acknowledgement",
+         "home calibrate",
+         "90 51 FF 90 61 41 FF",
+         {"refused 90 61 41 FF"},
+         false},
+        // What is not a reply to these frames changes nothing.
+        {"garbage around replies", "calibrate", "00 12 7F FF FF 90 41 FF 33", {"started"}, true},
+        {"overlong packet",
+         "calibrate",
+         "90 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 FF 90 41 FF",
+         {"started"},
+         true},
+        {"cut packet", "calibrate", "90 61 90 41 FF", {"started"}, true},
+        {"another camera's reply", "calibrate", "A0 61 41 FF 90 41 FF", {"started"}, true},
+        {"inquiry answer", "calibrate", "90 50 00 01 02 03 FF 90 41 FF", {"started"}, true},
+        {"cancel of an unknown socket", "calibrate", "90 62 04 FF 90 41 FF", {"started"}, true},
+        {"replies to nothing sent", "", "90 41 FF 90 61 41 FF 90 51 FF", {}, false},
+    };
+    for (const Row &row : rows) {
+        for (bool split : {false, true}) {
+            QTest::addRow("%s%s", row.name, split ? ", byte by byte" : "")
+                << QString::fromLatin1(row.commands) << QByteArray::fromHex(row.replies) << split
+                << row.expected << row.running;
+        }
+    }
+}
+
+void TestPTZSocket::calibrationReplies()
+{
+    QFETCH(QString, commands);
+    QFETCH(QByteArray, replies);
+    QFETCH(bool, byteByByte);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, running);
+
+    Camera camera("127.0.30.7");
+    QVERIFY(camera.listening);
+    PTZSocket link;
+    link.connectToCamera("127.0.30.7");
+    QTcpSocket *peer = camera.waitForPeer();
+    QVERIFY(peer);
+    CalibrationLog log(&link);
+
+    QByteArray sent;
+    for (const QString &command : commands.split(' ', Qt::SkipEmptyParts)) {
+        if (command == "home") {
+            link.sendHome();
+            sent += QByteArray::fromHex("81 01 06 04 FF");
+        } else if (command == "zoomIn") {
+            link.sendZoomIn();
+            sent += QByteArray::fromHex("81 01 04 07 23 FF");
+        } else if (command == "zoomStop") {
+            link.sendZoomStop();
+            sent += QByteArray::fromHex("81 01 04 07 00 FF");
+        } else {
+            link.sendFocusCalibration();
+            sent += QByteArray::fromHex("81 0A 01 03 12 FF");
+        }
+    }
+    // Following the replies changes nothing of what goes out.
+    QCOMPARE(AppWidgets::readPeer(peer, sent.size() + 1, 300).toHex(' '), sent.toHex(' '));
+
+    if (byteByByte) {
+        for (char c : replies) {
+            peer->write(&c, 1);
+            peer->waitForBytesWritten(100);
+            QTest::qWait(2);
+        }
+    } else {
+        peer->write(replies);
+        peer->waitForBytesWritten(100);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(log.events, expected, 3000);
+    QTest::qWait(50);
+    QCOMPARE(log.events, expected);
+    QCOMPARE(link.isCalibrating(), running);
+}
+
+void TestPTZSocket::calibrationEndsWithLink()
+{
+    Camera camera("127.0.30.8");
+    QVERIFY(camera.listening);
+    PTZSocket link;
+    CalibrationLog log(&link);
+    link.connectToCamera("127.0.30.8");
+    QTcpSocket *peer = camera.waitForPeer();
+    QVERIFY(peer);
+    link.sendFocusCalibration();
+    peer->write(QByteArray::fromHex("90 41 FF"));
+    QTRY_COMPARE_WITH_TIMEOUT(log.events, QStringList{"started"}, 3000);
+
+    // The camera's link drops: the calibration is no longer known to run, before the link
+    // reports itself down; a new link starts with nothing running.
+    peer->close();
+    QTRY_COMPARE_WITH_TIMEOUT(log.events, (QStringList{"started", "ended", "down"}), 3000);
+    QVERIFY(!link.isCalibrating());
+
+    link.connectToCamera("127.0.30.8");
+    QTcpSocket *second = camera.waitForPeer(1);
+    QVERIFY(second);
+    // A late completion of the old link's calibration means nothing on the new one.
+    second->write(QByteArray::fromHex("90 51 FF"));
+    QTest::qWait(100);
+    QCOMPARE(log.events, (QStringList{"started", "ended", "down"}));
 }
 
 QTEST_MAIN(TestPTZSocket)

@@ -452,6 +452,9 @@ void TestProgram::operatorSession()
         QTest::mouseRelease(button, Qt::LeftButton);
         QCOMPARE(readPeer(peer, press.frames.size() + 1, 300).toHex(' '), press.frames.toHex(' '));
     }
+    // A camera that answers nothing: Calibrate stays as it was, ready for another press.
+    QVERIFY(control("calibrateBtn")->isEnabled());
+    QCOMPARE(control<QPushButton>("calibrateBtn")->text(), QStringLiteral("Calibrate"));
 
     // Holding a zoom button: the start frame at once, the stop frame only on release.
     QTest::mousePress(control("plusBtn"), Qt::LeftButton);

@@ -3,15 +3,14 @@
 #include "caliapp.h"
 #include "programfiles.h"
 #include "ptzsocket.h"
+#include "sheetviewer.h"
 #include "ui_toolbox.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QUrl>
 
 namespace {
 const char SheetPath[] = "./QUILLMERA_CALIBRATION.pdf";
@@ -52,6 +51,7 @@ QString refusalReason(const QByteArray &reply)
 ToolBox::ToolBox(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::ToolBox)
+    , sheetViewer(new SheetViewer(this))
     , controlsOn(false)
     , calibrating(false)
 {
@@ -71,6 +71,7 @@ ToolBox::ToolBox(QWidget *parent)
     connect(ui->calibrateBtn, SIGNAL(clicked(bool)), this, SLOT(onCalibrateBtnClicked()));
     connect(ui->disconnectBtn, SIGNAL(clicked(bool)), this, SLOT(onDisconnectBtnClicked()));
     connect(ui->openPdf, SIGNAL(clicked()), this, SLOT(onOpenPDFClicked()));
+    connect(sheetViewer, SIGNAL(failed(QString)), this, SLOT(onSheetViewerFailed(QString)));
 }
 
 ToolBox::~ToolBox()
@@ -224,9 +225,13 @@ void ToolBox::onOpenPDFClicked()
         showMessage(QStringLiteral("Can not open QUILLMERA_CALIBRATION.pdf. Check the file path"));
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(sheet)))
-        showMessage(QStringLiteral("Can not open QUILLMERA_CALIBRATION.pdf: the desktop found no "
-                                   "program to show it. Install a PDF viewer, or open the file "
-                                   "yourself:\n%1")
-                        .arg(QDir::toNativeSeparators(sheet)));
+    sheetViewer->open(sheet);
+}
+
+void ToolBox::onSheetViewerFailed(const QString &path)
+{
+    showMessage(QStringLiteral("Can not open QUILLMERA_CALIBRATION.pdf: the desktop found no "
+                               "program to show it. Install a PDF viewer, or open the file "
+                               "yourself:\n%1")
+                    .arg(QDir::toNativeSeparators(path)));
 }

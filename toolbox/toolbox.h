@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QDialog>
 
+class SheetViewer;
+
 namespace Ui {
 class ToolBox;
 }
@@ -38,6 +40,7 @@ private slots:
     void onCalibrationStarted();
     void onCalibrationEnded();
     void onCalibrationRefused(const QByteArray &reply);
+    void onSheetViewerFailed(const QString &path);
 
 private:
     void fitProcedure();
@@ -45,6 +48,7 @@ private:
     void showCalibrationState();
 
     Ui::ToolBox *ui;
+    SheetViewer *sheetViewer;
     bool controlsOn;
     bool calibrating;
 };

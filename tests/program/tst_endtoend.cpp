@@ -5,13 +5,12 @@
 #include "assetbundle.h"
 #include "caliapp.h"
 #include "camerasim.h"
+#include "fakeopener.h"
 #include "mainwindow.h"
 #include "messageboxcatcher.h"
 #include "pixels.h"
 #include "toolbox.h"
-#include "urlrecorder.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,15 +56,15 @@ void TestEndToEnd::operatorSession()
     };
 
     // Step 1: the sheet the build made next to the program opens in the desktop's viewer.
-    UrlRecorder viewer;
+    FakeOpener viewer(FakeOpener::Script, 0);
+    QVERIFY(viewer.isValid());
     const QString previous = QDir::currentPath();
     QDir::setCurrent(QCoreApplication::applicationDirPath() + "/..");
-    QDesktopServices::setUrlHandler("file", &viewer, "open");
     QTest::mouseClick(control("openPdf"), Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler("file");
     QDir::setCurrent(previous);
-    QCOMPARE(viewer.urls.size(), 1);
-    QVERIFY(viewer.urls.first().toLocalFile().endsWith("/QUILLMERA_CALIBRATION.pdf"));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.calls().size(), 1, 5000);
+    QCOMPARE(viewer.calls().first().size(), 1);
+    QVERIFY(viewer.calls().first().first().endsWith("/QUILLMERA_CALIBRATION.pdf"));
 
     // Step 4: connect and preview.
     QTest::keyClicks(control<QLineEdit>("ipEdit"), Camera);

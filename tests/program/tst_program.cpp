@@ -8,6 +8,7 @@
 #include "caliapp.h"
 #include "fakevlc.h"
 #if defined(Q_OS_LINUX)
+#include "fakeopener.h"
 #include "loopbacknamespace.h"
 #endif
 #include "mainwindow.h"
@@ -18,15 +19,18 @@
 #include "urlrecorder.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <memory>
 
 using namespace AppWidgets;
 
@@ -362,20 +366,37 @@ void TestProgram::toolBoxStaysOpen()
 void TestProgram::calibrationSheet_data()
 {
     QTest::addColumn<QString>("sheet");
-    QTest::addColumn<bool>("viewer");
+    // How the desktop takes it: "viewer" shows it; "fails": the opener starts, finds no viewer
+    // and fails a second later; "absent": the desktop refuses at once; "real": the desktop's
+    // own xdg-open with no program for PDF files.
+    QTest::addColumn<QString>("desktop");
     // "here" for the working folder's sheet, "installed" for the copy beside the program.
     QTest::addColumn<QString>("opened");
 
-    QTest::newRow("in the working folder") << "file" << true << "here";
-    QTest::newRow("only the installed copy") << "none" << true << "installed";
-    QTest::newRow("a folder of that name here") << "folder" << true << "installed";
-    QTest::newRow("no viewer") << "file" << false << "";
+    QTest::newRow("in the working folder") << "file"
+                                           << "viewer"
+                                           << "here";
+    QTest::newRow("only the installed copy") << "none"
+                                             << "viewer"
+                                             << "installed";
+    QTest::newRow("a folder of that name here") << "folder"
+                                                << "viewer"
+                                                << "installed";
+    QTest::newRow("no viewer") << "file"
+                               << "absent"
+                               << "";
+    QTest::newRow("opener finds no viewer") << "file"
+                                            << "fails"
+                                            << "";
+    QTest::newRow("xdg-open without a PDF viewer") << "file"
+                                                   << "real"
+                                                   << "";
 }
 
 void TestProgram::calibrationSheet()
 {
     QFETCH(QString, sheet);
-    QFETCH(bool, viewer);
+    QFETCH(QString, desktop);
     QFETCH(QString, opened);
 
     const QString installed =
@@ -383,7 +404,8 @@ void TestProgram::calibrationSheet()
     if (opened == "installed" && installed.isEmpty())
         QSKIP("the build made no calibration sheet beside the program");
 
-    QTemporaryDir dir;
+    // Blanks, quotes and a dollar sign: the path must reach the viewer as it is.
+    QTemporaryDir dir(QDir::tempPath() + "/sheet 'folder' $HOME-XXXXXX");
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("QUILLMERA_CALIBRATION.pdf");
     if (sheet == "file") {
@@ -393,23 +415,69 @@ void TestProgram::calibrationSheet()
     } else if (sheet == "folder") {
         QVERIFY(QDir(dir.path()).mkdir("QUILLMERA_CALIBRATION.pdf"));
     }
+    const QString expected = opened == "here" ? QFileInfo(path).canonicalFilePath() : installed;
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
 
     // A handler whose method does not exist refuses, as a desktop without a PDF viewer does.
     UrlRecorder recorder;
-    QDesktopServices::setUrlHandler("file", &recorder, viewer ? "open" : "noSuchViewer");
+#if defined(Q_OS_LINUX)
+    // The desktop's opener is xdg-open: a stand-in on PATH, or the real one.
+    std::unique_ptr<FakeOpener> opener;
+    QByteArray realOpener;
+    const QList<QByteArray> desktopVariables = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                                "XDG_DATA_HOME", "XDG_DATA_DIRS", "BROWSER"};
+    QMap<QByteArray, QByteArray> saved;
+    if (desktop == "viewer") {
+        opener.reset(new FakeOpener(FakeOpener::Script, 0));
+    } else if (desktop == "fails") {
+        opener.reset(new FakeOpener(FakeOpener::Script, 3, 1000));
+    } else if (desktop == "absent") {
+        opener.reset(new FakeOpener(FakeOpener::Absent));
+        QDesktopServices::setUrlHandler("file", &recorder, "noSuchViewer");
+    } else {
+        if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+            QSKIP("xdg-open is not installed");
+        for (const char *helper : {"run-mailcap", "mimeopen"}) {
+            if (!QStandardPaths::findExecutable(helper).isEmpty())
+                QSKIP("a generic opener is installed here; it may show the sheet");
+        }
+        // A plain X desktop whose application folders are empty and that has no browser.
+        for (const QByteArray &name : desktopVariables)
+            saved[name] = qgetenv(name);
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qunsetenv("DESKTOP_SESSION");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.path()));
+        qputenv("BROWSER", "quillmera-no-such-browser");
+    }
+    QVERIFY(!opener || opener->isValid());
+#else
+    if (desktop == "fails" || desktop == "real")
+        QSKIP("the desktop's opener here is the platform's own");
+    QDesktopServices::setUrlHandler("file", &recorder,
+                                    desktop == "viewer" ? "open" : "noSuchViewer");
+#endif
+    QElapsedTimer clicked;
+    clicked.start();
     QTest::mouseClick(control("openPdf"), Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler("file");
+    const qint64 clickMs = clicked.elapsed();
     QDir::setCurrent(previous);
 
-    if (viewer) {
+    if (!opened.isEmpty()) {
+#if defined(Q_OS_LINUX)
+        QTRY_COMPARE_WITH_TIMEOUT(opener->calls().size(), 1, 5000);
+        QCOMPARE(opener->calls().first(), QStringList{expected});
+#else
         QCOMPARE(recorder.urls.size(), 1);
-        QCOMPARE(QFileInfo(recorder.urls.first().toLocalFile()).canonicalFilePath(),
-                 opened == "here" ? QFileInfo(path).canonicalFilePath() : installed);
+        QCOMPARE(QFileInfo(recorder.urls.first().toLocalFile()).canonicalFilePath(), expected);
+#endif
+        QTest::qWait(300);
         QCOMPARE(boxes->count(), 0);
     } else {
-        QCOMPARE(boxes->count(), 1);
+        // The viewer's start does not hold the panel: the failure is told once it is known.
+        QVERIFY2(clickMs < 800, qPrintable(QString("the click took %1 ms").arg(clickMs)));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 10000);
         QCOMPARE(boxes->boxes().first().title, Title);
         // The file is there: the message names the viewer, not the path, as what failed.
         QCOMPARE(boxes->boxes().first().text,
@@ -417,6 +485,15 @@ void TestProgram::calibrationSheet()
                  "it. Install a PDF viewer, or open the file yourself:\n" +
                      QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath()));
     }
+    QDesktopServices::unsetUrlHandler("file");
+#if defined(Q_OS_LINUX)
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        if (it.value().isNull())
+            qunsetenv(it.key());
+        else
+            qputenv(it.key(), it.value());
+    }
+#endif
 }
 
 void TestProgram::operatorSession()

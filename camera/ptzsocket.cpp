@@ -139,7 +139,7 @@ void PTZSocket::onSocketReadyRead()
     char chunk[4096];
     qint64 n;
     while ((n = socket->read(chunk, sizeof chunk)) > 0) {
-        const QList<QByteArray> packets = replies.feed(QByteArray(chunk, int(n)));
+        const QList<QByteArray> packets = replies.feed(chunk, n);
         for (const QByteArray &packet : packets)
             handleReply(packet);
     }

@@ -14,12 +14,18 @@ public:
     static constexpr int MaxPacketLength = 16;
 
     // The packets completed by these bytes, in the order they came.
-    QList<QByteArray> feed(const QByteArray &bytes);
-    void reset();
+    QList<QByteArray> feed(const char *data, qint64 size);
+    QList<QByteArray> feed(const QByteArray &bytes)
+    {
+        return feed(bytes.constData(), bytes.size());
+    }
+    void reset() { m_length = 0; }
 
 private:
-    // A started packet, never longer than MaxPacketLength; empty while bytes are skipped.
-    QByteArray m_packet;
+    // A started packet without its terminator; none (0) while bytes are skipped. A fixed
+    // buffer: a flood of garbage costs no allocation.
+    char m_packet[MaxPacketLength];
+    int m_length = 0;
 };
 
 #endif // VISCAREPLYPARSER_H

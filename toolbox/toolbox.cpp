@@ -9,12 +9,18 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
 
 namespace {
 const char SheetPath[] = "./QUILLMERA_CALIBRATION.pdf";
 const char MessageTitle[] = "Quillmera Camera Recalibration Tool";
+// The form's fixed width.
+const int FormWidth = 290;
 
 PTZSocket *link()
 {
@@ -84,9 +90,68 @@ void ToolBox::fitProcedure()
     // The form's height suits the reference desktop's font; with a larger one the last steps
     // of the procedure and the buttons below them would be cut off at the fixed width.
     ensurePolished();
-    const int needed = layout()->totalHeightForWidth(width());
+    const int needed = formHeight();
     if (needed > height())
         resize(width(), needed);
+}
+
+int ToolBox::formHeight() const
+{
+    return ui->verticalLayout->totalHeightForWidth(FormWidth);
+}
+
+void ToolBox::fitToScreen()
+{
+    // A scaled or small screen may not hold the whole form: the panel never reaches past the
+    // screen's work area, and what does not fit scrolls, the bar beside the form rather than
+    // over it.
+    QScreen *screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen && windowHandle())
+        screen = windowHandle()->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    fittedFrame =
+        QMargins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                 frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+    const int room = area.height() - fittedFrame.top() - fittedFrame.bottom();
+    const int needed = formHeight();
+    const bool scrolls = needed > room;
+    const int width =
+        FormWidth + (scrolls ? ui->scrollArea->verticalScrollBar()->sizeHint().width() : 0);
+    setMinimumWidth(width);
+    setMaximumWidth(width);
+    resize(width, qBound(0, scrolls ? room : qMax(height(), needed), qMax(room, 0)));
+
+    const QRect now = frameGeometry();
+    const int x = qMax(area.left(), qMin(now.left(), area.right() + 1 - now.width()));
+    const int y = qMax(area.top(), qMin(now.top(), area.bottom() + 1 - now.height()));
+    if (QPoint(x, y) != now.topLeft())
+        move(x, y);
+}
+
+void ToolBox::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitToScreen();
+}
+
+void ToolBox::moveEvent(QMoveEvent *event)
+{
+    QDialog::moveEvent(event);
+    // The window manager's frame is known only once it has framed the panel: fit again then,
+    // and leave later moves to the operator.
+    if (!isVisible())
+        return;
+    const QRect frame = frameGeometry();
+    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                           frame.right() - geometry().right(),
+                           frame.bottom() - geometry().bottom());
+    if (margins != fittedFrame)
+        fitToScreen();
 }
 
 void ToolBox::setControlsEnabled(bool on)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QMargins>
 
 class SheetViewer;
 
@@ -26,6 +27,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void onConnectBtnClicked();
@@ -44,11 +47,14 @@ private slots:
 
 private:
     void fitProcedure();
+    int formHeight() const;
+    void fitToScreen();
     void followLink();
     void showCalibrationState();
 
     Ui::ToolBox *ui;
     SheetViewer *sheetViewer;
+    QMargins fittedFrame;
     bool controlsOn;
     bool calibrating;
 };

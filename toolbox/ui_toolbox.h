@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 QT_BEGIN_NAMESPACE
@@ -16,6 +17,9 @@ QT_BEGIN_NAMESPACE
 class Ui_ToolBox
 {
 public:
+    QVBoxLayout *scrollLayout;
+    QScrollArea *scrollArea;
+    QWidget *scrollAreaWidgetContents;
     QVBoxLayout *verticalLayout;
     QLabel *label;
     QHBoxLayout *horizontalLayout;
@@ -40,11 +44,27 @@ public:
         ToolBox->setMinimumSize(QSize(290, 0));
         ToolBox->setMaximumSize(QSize(290, 16777215));
         ToolBox->setStyleSheet(StyleSheets::darkTheme(StyleSheets::Theme::Dialog));
-        verticalLayout = new QVBoxLayout(ToolBox);
+        // The form scrolls inside the dialog where a screen is too small for all of it; where
+        // it fits, the scroll area has no frame, no background and no bars of its own.
+        scrollLayout = new QVBoxLayout(ToolBox);
+        scrollLayout->setSpacing(0);
+        scrollLayout->setObjectName(QStringLiteral("scrollLayout"));
+        scrollLayout->setContentsMargins(0, 0, 0, 0);
+        scrollArea = new QScrollArea(ToolBox);
+        scrollArea->setObjectName(QStringLiteral("scrollArea"));
+        scrollArea->setFrameShape(QFrame::NoFrame);
+        // The keyboard goes to the controls; the area follows the focused one.
+        scrollArea->setFocusPolicy(Qt::NoFocus);
+        scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scrollArea->setWidgetResizable(true);
+        scrollArea->viewport()->setAutoFillBackground(false);
+        scrollAreaWidgetContents = new QWidget();
+        scrollAreaWidgetContents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
+        verticalLayout = new QVBoxLayout(scrollAreaWidgetContents);
         verticalLayout->setSpacing(10);
         verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
         verticalLayout->setContentsMargins(10, 10, 10, 10);
-        label = new QLabel(ToolBox);
+        label = new QLabel(scrollAreaWidgetContents);
         label->setObjectName(QStringLiteral("label"));
         label->setStyleSheet(StyleSheets::titleLabel());
         label->setAlignment(Qt::AlignCenter);
@@ -56,12 +76,12 @@ public:
         horizontalLayout = new QHBoxLayout();
         horizontalLayout->setSpacing(10);
         horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-        ipEdit = new QLineEdit(ToolBox);
+        ipEdit = new QLineEdit(scrollAreaWidgetContents);
         ipEdit->setObjectName(QStringLiteral("ipEdit"));
 
         horizontalLayout->addWidget(ipEdit);
 
-        connectBtn = new QPushButton(ToolBox);
+        connectBtn = new QPushButton(scrollAreaWidgetContents);
         connectBtn->setObjectName(QStringLiteral("connectBtn"));
 
         horizontalLayout->addWidget(connectBtn);
@@ -70,34 +90,37 @@ public:
 
         horizontalLayout_2 = new QHBoxLayout();
         horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
-        homeBtn = pictureButton(ToolBox, QStringLiteral("homeBtn"), QStringLiteral("home.png"));
+        homeBtn = pictureButton(scrollAreaWidgetContents, QStringLiteral("homeBtn"),
+                                QStringLiteral("home.png"));
 
         horizontalLayout_2->addWidget(homeBtn);
 
-        plusBtn = pictureButton(ToolBox, QStringLiteral("plusBtn"), QStringLiteral("plus.png"));
+        plusBtn = pictureButton(scrollAreaWidgetContents, QStringLiteral("plusBtn"),
+                                QStringLiteral("plus.png"));
 
         horizontalLayout_2->addWidget(plusBtn);
 
-        minusBtn = pictureButton(ToolBox, QStringLiteral("minusBtn"), QStringLiteral("minus.png"));
+        minusBtn = pictureButton(scrollAreaWidgetContents, QStringLiteral("minusBtn"),
+                                 QStringLiteral("minus.png"));
 
         horizontalLayout_2->addWidget(minusBtn);
 
         verticalLayout->addLayout(horizontalLayout_2);
 
-        label_3 = new QLabel(ToolBox);
+        label_3 = new QLabel(scrollAreaWidgetContents);
         label_3->setObjectName(QStringLiteral("label_3"));
         label_3->setWordWrap(true);
 
         verticalLayout->addWidget(label_3);
 
-        openPdf = new QPushButton(ToolBox);
+        openPdf = new QPushButton(scrollAreaWidgetContents);
         openPdf->setObjectName(QStringLiteral("openPdf"));
 
         verticalLayout->addWidget(openPdf);
 
         horizontalLayout_3 = new QHBoxLayout();
         horizontalLayout_3->setObjectName(QStringLiteral("horizontalLayout_3"));
-        label_2 = new QLabel(ToolBox);
+        label_2 = new QLabel(scrollAreaWidgetContents);
         label_2->setObjectName(QStringLiteral("label_2"));
         label_2->setMinimumSize(QSize(264, 0));
         label_2->setMaximumSize(QSize(16777215, 16777215));
@@ -107,17 +130,23 @@ public:
 
         verticalLayout->addLayout(horizontalLayout_3);
 
-        calibrateBtn = new QPushButton(ToolBox);
+        calibrateBtn = new QPushButton(scrollAreaWidgetContents);
         calibrateBtn->setObjectName(QStringLiteral("calibrateBtn"));
         calibrateBtn->setStyleSheet(StyleSheets::paddedButton());
 
         verticalLayout->addWidget(calibrateBtn);
 
-        disconnectBtn = new QPushButton(ToolBox);
+        disconnectBtn = new QPushButton(scrollAreaWidgetContents);
         disconnectBtn->setObjectName(QStringLiteral("disconnectBtn"));
         disconnectBtn->setStyleSheet(StyleSheets::paddedButton());
 
         verticalLayout->addWidget(disconnectBtn);
+
+        scrollArea->setWidget(scrollAreaWidgetContents);
+        // Set after setWidget(), which turns it on: the dialog's own background shows through.
+        scrollAreaWidgetContents->setAutoFillBackground(false);
+
+        scrollLayout->addWidget(scrollArea);
 
         retranslateUi(ToolBox);
 
@@ -154,7 +183,7 @@ public:
 
 private:
     // The three square buttons carry no text: their three-state picture strip is their face.
-    static QPushButton *pictureButton(QDialog *parent, const QString &name, const QString &image)
+    static QPushButton *pictureButton(QWidget *parent, const QString &name, const QString &image)
     {
         auto *button = new QPushButton(parent);
         button->setObjectName(name);

@@ -16,10 +16,10 @@
 
 namespace {
 
-const QString RunningCamera = QStringLiteral("127.0.50.40");
-const QString RefusingCamera = QStringLiteral("127.0.50.41");
-const QString BusyCamera = QStringLiteral("127.0.50.42");
-const QString SecondCamera = QStringLiteral("127.0.50.43");
+const QString RunningCamera = QStringLiteral("127.0.50.50");
+const QString RefusingCamera = QStringLiteral("127.0.50.51");
+const QString BusyCamera = QStringLiteral("127.0.50.52");
+const QString SecondCamera = QStringLiteral("127.0.50.53");
 
 const QString Title = QStringLiteral("Quillmera Camera Recalibration Tool");
 const QString Running = QString::fromUtf8("Calibrating\u2026");

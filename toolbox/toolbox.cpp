@@ -113,10 +113,7 @@ void ToolBox::fitToScreen()
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QRect frame = frameGeometry();
-    fittedFrame =
-        QMargins(geometry().left() - frame.left(), geometry().top() - frame.top(),
-                 frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+    fittedFrame = frameExtents();
     const int room = area.height() - fittedFrame.top() - fittedFrame.bottom();
     const int needed = formHeight();
     const bool scrolls = needed > room;
@@ -144,14 +141,16 @@ void ToolBox::moveEvent(QMoveEvent *event)
     QDialog::moveEvent(event);
     // The window manager's frame is known only once it has framed the panel: fit again then,
     // and leave later moves to the operator.
-    if (!isVisible())
-        return;
-    const QRect frame = frameGeometry();
-    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
-                           frame.right() - geometry().right(),
-                           frame.bottom() - geometry().bottom());
-    if (margins != fittedFrame)
+    if (isVisible() && frameExtents() != fittedFrame)
         fitToScreen();
+}
+
+QMargins ToolBox::frameExtents() const
+{
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                    frame.right() - inner.right(), frame.bottom() - inner.bottom());
 }
 
 void ToolBox::setControlsEnabled(bool on)
@@ -189,7 +188,7 @@ void ToolBox::showCalibrationState()
 {
     // A running calibration takes no second press; the button says why it is unavailable.
     ui->calibrateBtn->setEnabled(controlsOn && !calibrating);
-    ui->calibrateBtn->setText(calibrating ? tr("Calibrating\u2026") : tr("Calibrate"));
+    ui->calibrateBtn->setText(calibrating ? tr("Calibrating\xe2\x80\xa6") : tr("Calibrate"));
 }
 
 void ToolBox::showMessage(const QString &text)

@@ -49,6 +49,7 @@ private:
     void fitProcedure();
     int formHeight() const;
     void fitToScreen();
+    QMargins frameExtents() const;
     void followLink();
     void showCalibrationState();
 

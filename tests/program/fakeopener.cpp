@@ -2,35 +2,68 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString scriptPath()
+{
+    return folder().filePath("xdg-open");
+}
+
+QStringList callFiles()
+{
+    return QDir(folder().path()).entryList({"call-*"}, QDir::Files, QDir::Name);
+}
+
+} // namespace
 
 FakeOpener::FakeOpener(Mode mode, int exitStatus, int delayMs)
     : m_oldPath(qgetenv("PATH"))
 {
-    if (!m_dir.isValid())
+    if (!folder().isValid())
         return;
+    for (const QString &name : callFiles())
+        QFile::remove(folder().filePath(name));
+    QFile::remove(scriptPath());
+    const QByteArray dir = QFile::encodeName(folder().path());
     if (mode == Absent) {
         // Nothing but an empty folder: the program's own lookups fail, the shell is not needed.
-        qputenv("PATH", QFile::encodeName(m_dir.path()));
+        qputenv("PATH", dir);
         m_valid = true;
         return;
     }
-    QFile script(m_dir.filePath("xdg-open"));
+    QString body;
+    if (mode == Real) {
+        const QString installed = QStandardPaths::findExecutable("xdg-open");
+        if (installed.isEmpty())
+            return;
+        body = QStringLiteral("exec '%1' \"$@\"\n").arg(installed);
+    } else {
+        // One call's arguments per file, each argument on a line of its own.
+        body = QStringLiteral("n=$(ls '%1' | grep -c '^call-')\n"
+                              "printf '%s\\n' \"$@\" > '%1/part-'$n\n"
+                              "mv '%1/part-'$n '%1/call-'$n\n"
+                              "sleep %2\n"
+                              "exit %3\n")
+                   .arg(folder().path())
+                   .arg(delayMs / 1000.0)
+                   .arg(exitStatus);
+    }
+    QFile script(scriptPath());
     if (!script.open(QIODevice::WriteOnly))
         return;
-    // One call's arguments per file, each argument on a line of its own.
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "n=$(ls '%1' | grep -c '^call-')\n"
-                                "printf '%s\\n' \"$@\" > '%1/part-'$n\n"
-                                "mv '%1/part-'$n '%1/call-'$n\n"
-                                "sleep %2\n"
-                                "exit %3\n")
-                     .arg(m_dir.path())
-                     .arg(delayMs / 1000.0)
-                     .arg(exitStatus)
-                     .toUtf8());
+    script.write("#!/bin/sh\n" + body.toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_oldPath);
+    qputenv("PATH", dir + ':' + m_oldPath);
     m_valid = true;
 }
 
@@ -42,9 +75,8 @@ FakeOpener::~FakeOpener()
 QList<QStringList> FakeOpener::calls() const
 {
     QList<QStringList> list;
-    const QStringList files = QDir(m_dir.path()).entryList({"call-*"}, QDir::Files, QDir::Name);
-    for (const QString &name : files) {
-        QFile file(m_dir.filePath(name));
+    for (const QString &name : callFiles()) {
+        QFile file(folder().filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         QStringList arguments = QString::fromUtf8(file.readAll()).split('\n');

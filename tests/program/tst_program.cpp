@@ -88,6 +88,36 @@ QStringList startCalls()
 const QStringList StopCalls = {"detach EndReached", "detach EncounteredError", "stop",
                                "player_release"};
 
+// Puts back what a case of the calibration sheet changes: the working folder, the URL handler
+// and the desktop's variables.
+class DesktopState
+{
+public:
+    DesktopState()
+        : m_folder(QDir::currentPath())
+    {
+        for (const char *name : Variables)
+            m_values[name] = qgetenv(name);
+    }
+    ~DesktopState()
+    {
+        QDesktopServices::unsetUrlHandler("file");
+        QDir::setCurrent(m_folder);
+        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+            if (it.value().isNull())
+                qunsetenv(it.key());
+            else
+                qputenv(it.key(), it.value());
+        }
+    }
+
+private:
+    static constexpr const char *Variables[] = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                                "XDG_DATA_HOME", "XDG_DATA_DIRS", "BROWSER"};
+    QString m_folder;
+    QMap<QByteArray, QByteArray> m_values;
+};
+
 } // namespace
 
 class TestProgram : public QObject
@@ -403,6 +433,19 @@ void TestProgram::calibrationSheet()
         ProgramFiles::installedCalibrationSheet(QCoreApplication::applicationDirPath());
     if (opened == "installed" && installed.isEmpty())
         QSKIP("the build made no calibration sheet beside the program");
+#if defined(Q_OS_LINUX)
+    if (desktop == "real") {
+        if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+            QSKIP("xdg-open is not installed");
+        for (const char *helper : {"run-mailcap", "mimeopen"}) {
+            if (!QStandardPaths::findExecutable(helper).isEmpty())
+                QSKIP("a generic opener is installed here; it may show the sheet");
+        }
+    }
+#else
+    if (desktop == "fails" || desktop == "real")
+        QSKIP("the desktop's opener here is the platform's own");
+#endif
 
     // Blanks, quotes and a dollar sign: the path must reach the viewer as it is.
     QTemporaryDir dir(QDir::tempPath() + "/sheet 'folder' $HOME-XXXXXX");
@@ -416,7 +459,7 @@ void TestProgram::calibrationSheet()
         QVERIFY(QDir(dir.path()).mkdir("QUILLMERA_CALIBRATION.pdf"));
     }
     const QString expected = opened == "here" ? QFileInfo(path).canonicalFilePath() : installed;
-    const QString previous = QDir::currentPath();
+    DesktopState restore;
     QVERIFY(QDir::setCurrent(dir.path()));
 
     // A handler whose method does not exist refuses, as a desktop without a PDF viewer does.
@@ -424,10 +467,6 @@ void TestProgram::calibrationSheet()
 #if defined(Q_OS_LINUX)
     // The desktop's opener is xdg-open: a stand-in on PATH, or the real one.
     std::unique_ptr<FakeOpener> opener;
-    QByteArray realOpener;
-    const QList<QByteArray> desktopVariables = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                                                "XDG_DATA_HOME", "XDG_DATA_DIRS", "BROWSER"};
-    QMap<QByteArray, QByteArray> saved;
     if (desktop == "viewer") {
         opener.reset(new FakeOpener(FakeOpener::Script, 0));
     } else if (desktop == "fails") {
@@ -436,25 +475,16 @@ void TestProgram::calibrationSheet()
         opener.reset(new FakeOpener(FakeOpener::Absent));
         QDesktopServices::setUrlHandler("file", &recorder, "noSuchViewer");
     } else {
-        if (QStandardPaths::findExecutable("xdg-open").isEmpty())
-            QSKIP("xdg-open is not installed");
-        for (const char *helper : {"run-mailcap", "mimeopen"}) {
-            if (!QStandardPaths::findExecutable(helper).isEmpty())
-                QSKIP("a generic opener is installed here; it may show the sheet");
-        }
+        opener.reset(new FakeOpener(FakeOpener::Real));
         // A plain X desktop whose application folders are empty and that has no browser.
-        for (const QByteArray &name : desktopVariables)
-            saved[name] = qgetenv(name);
         qunsetenv("XDG_CURRENT_DESKTOP");
         qunsetenv("DESKTOP_SESSION");
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
         qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.path()));
         qputenv("BROWSER", "quillmera-no-such-browser");
     }
-    QVERIFY(!opener || opener->isValid());
+    QVERIFY(opener->isValid());
 #else
-    if (desktop == "fails" || desktop == "real")
-        QSKIP("the desktop's opener here is the platform's own");
     QDesktopServices::setUrlHandler("file", &recorder,
                                     desktop == "viewer" ? "open" : "noSuchViewer");
 #endif
@@ -462,7 +492,6 @@ void TestProgram::calibrationSheet()
     clicked.start();
     QTest::mouseClick(control("openPdf"), Qt::LeftButton);
     const qint64 clickMs = clicked.elapsed();
-    QDir::setCurrent(previous);
 
     if (!opened.isEmpty()) {
 #if defined(Q_OS_LINUX)
@@ -485,15 +514,6 @@ void TestProgram::calibrationSheet()
                  "it. Install a PDF viewer, or open the file yourself:\n" +
                      QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath()));
     }
-    QDesktopServices::unsetUrlHandler("file");
-#if defined(Q_OS_LINUX)
-    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
-        if (it.value().isNull())
-            qunsetenv(it.key());
-        else
-            qputenv(it.key(), it.value());
-    }
-#endif
 }
 
 void TestProgram::operatorSession()

@@ -63,6 +63,7 @@ ToolBox::ToolBox(QWidget *parent)
 {
     ui->setupUi(this);
     fitProcedure();
+    ui->scrollAreaWidgetContents->installEventFilter(this);
     setControlsEnabled(false);
     // Typing the camera's address is the first thing to do; the field has the keyboard as soon
     // as the panel is active.
@@ -97,37 +98,95 @@ void ToolBox::fitProcedure()
 
 int ToolBox::formHeight() const
 {
-    return ui->verticalLayout->totalHeightForWidth(FormWidth);
+    // The scroll area shows its bar below the form's minimum height too, which word-wrapped
+    // labels reckon at a narrower width than the form's.
+    return qMax(ui->verticalLayout->totalHeightForWidth(FormWidth),
+                ui->verticalLayout->totalMinimumSize().height());
+}
+
+QScreen *ToolBox::currentScreen() const
+{
+    QScreen *screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen && windowHandle())
+        screen = windowHandle()->screen();
+    return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 void ToolBox::fitToScreen()
 {
-    // A scaled or small screen may not hold the whole form: the panel never reaches past the
+    fitSize();
+    keepOnScreen();
+}
+
+void ToolBox::fitSize()
+{
+    // A scaled or small screen may not hold the whole form: the panel is never higher than the
     // screen's work area, and what does not fit scrolls, the bar beside the form rather than
     // over it.
-    QScreen *screen = QGuiApplication::screenAt(frameGeometry().center());
-    if (!screen && windowHandle())
-        screen = windowHandle()->screen();
+    const QScreen *screen = currentScreen();
     if (!screen)
-        screen = QGuiApplication::primaryScreen();
+        return;
+    fittedFrame = frameExtents();
+    const int room =
+        qMax(0, screen->availableGeometry().height() - fittedFrame.top() - fittedFrame.bottom());
+    resize(width(), qMin(qMax(height(), formHeight()), room));
+    updateScrolling();
+}
+
+void ToolBox::updateScrolling()
+{
+    // Decided here rather than by the scroll area: once its bar shows, the narrower form needs
+    // more height, and the bar would stay where the form fits.
+    const bool scrolls = height() < formHeight();
+    ui->scrollArea->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn
+                                                       : Qt::ScrollBarAlwaysOff);
+    const int width =
+        FormWidth + (scrolls ? ui->scrollArea->verticalScrollBar()->sizeHint().width() : 0);
+    if (minimumWidth() != width || maximumWidth() != width) {
+        setMinimumWidth(width);
+        setMaximumWidth(width);
+    }
+}
+
+void ToolBox::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    updateScrolling();
+    // Seen under Wine: the form resized with the panel, its layout left at the old height.
+    ui->verticalLayout->invalidate();
+    ui->verticalLayout->activate();
+}
+
+void ToolBox::keepOnScreen()
+{
+    const QScreen *screen = currentScreen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    fittedFrame = frameExtents();
-    const int room = area.height() - fittedFrame.top() - fittedFrame.bottom();
-    const int needed = formHeight();
-    const bool scrolls = needed > room;
-    const int width =
-        FormWidth + (scrolls ? ui->scrollArea->verticalScrollBar()->sizeHint().width() : 0);
-    setMinimumWidth(width);
-    setMaximumWidth(width);
-    resize(width, qBound(0, scrolls ? room : qMax(height(), needed), qMax(room, 0)));
-
     const QRect now = frameGeometry();
     const int x = qMax(area.left(), qMin(now.left(), area.right() + 1 - now.width()));
     const int y = qMax(area.top(), qMin(now.top(), area.bottom() + 1 - now.height()));
     if (QPoint(x, y) != now.topLeft())
         move(x, y);
+}
+
+bool ToolBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // The form grows after it is shown when the desktop's font changes: the panel follows once
+    // the form's layout has taken the change.
+    if (watched == ui->scrollAreaWidgetContents && event->type() == QEvent::LayoutRequest &&
+        isVisible())
+        QMetaObject::invokeMethod(this, "onFormChanged", Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+}
+
+void ToolBox::onFormChanged()
+{
+    // It grows as far as the screen allows, and moves only if it then reaches past it.
+    const QSize before = size();
+    fitSize();
+    if (size() != before)
+        keepOnScreen();
 }
 
 void ToolBox::showEvent(QShowEvent *event)

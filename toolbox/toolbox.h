@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QMargins>
 
+class QScreen;
 class SheetViewer;
 
 namespace Ui {
@@ -26,8 +27,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private slots:
@@ -44,11 +47,16 @@ private slots:
     void onCalibrationEnded();
     void onCalibrationRefused(const QByteArray &reply);
     void onSheetViewerFailed(const QString &path);
+    void onFormChanged();
 
 private:
     void fitProcedure();
     int formHeight() const;
+    QScreen *currentScreen() const;
     void fitToScreen();
+    void fitSize();
+    void keepOnScreen();
+    void updateScrolling();
     QMargins frameExtents() const;
     void followLink();
     void showCalibrationState();

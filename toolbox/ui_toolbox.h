@@ -56,6 +56,7 @@ public:
         // The keyboard goes to the controls; the area follows the focused one.
         scrollArea->setFocusPolicy(Qt::NoFocus);
         scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scrollArea->setWidgetResizable(true);
         scrollArea->viewport()->setAutoFillBackground(false);
         scrollAreaWidgetContents = new QWidget();

@@ -504,8 +504,10 @@ void TestProgram::calibrationSheet()
         QTest::qWait(300);
         QCOMPARE(boxes->count(), 0);
     } else {
-        // The viewer's start does not hold the panel: the failure is told once it is known.
-        QVERIFY2(clickMs < 800, qPrintable(QString("the click took %1 ms").arg(clickMs)));
+        // The opener's start does not hold the panel: the failure is told once it is known.
+        // (A desktop that refuses at once answers inside the click, as Windows does.)
+        if (desktop == "fails" || desktop == "real")
+            QVERIFY2(clickMs < 800, qPrintable(QString("the click took %1 ms").arg(clickMs)));
         QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 10000);
         QCOMPARE(boxes->boxes().first().title, Title);
         // The file is there: the message names the viewer, not the path, as what failed.

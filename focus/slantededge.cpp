@@ -40,8 +40,8 @@ double hamming(double offset, double halfWidth)
     return 0.54 + 0.46 * std::cos(pi * offset / halfWidth);
 }
 
-// Per row, the centroid of the signed derivative under a Hamming window; halfWidth <= 0 means one
-// window across the whole row, else a window of that half-width centred on the line given.
+// Per row, the centroid of the signed derivative under a Hamming window: without a line, one
+// window across the whole row; with one, a window of halfWidth on each side of it.
 Line fitLine(const Patch &p, double contrast, const Line *around, double halfWidth)
 {
     std::vector<double> ys, xs;
@@ -230,8 +230,9 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region)
 EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, Window window)
 {
     EdgeReading reading;
+    // Compared without sums that could overflow on a wild region.
     if (!picture.data || region.x < 0 || region.y < 0 || region.width <= 0 || region.height <= 0 ||
-        region.x + region.width > picture.width || region.y + region.height > picture.height ||
+        region.x > picture.width - region.width || region.y > picture.height - region.height ||
         picture.stride < picture.width) {
         reading.failure = "region not inside the picture";
         return reading;

@@ -57,6 +57,7 @@ private slots:
     void sharpenedEdgePeaksAboveOne();
     void refusals_data();
     void refusals();
+    void hammingWindowAsIsoGivesIt();
 
 private:
     int m_edges = 0, m_within2 = 0;
@@ -301,6 +302,27 @@ void TestSlantedEdge::refusals()
     QVERIFY(!r.valid);
     QVERIFY(r.failure);
     QVERIFY2(QString(r.failure).contains(reason), r.failure);
+}
+
+// ISO's own window stays available: right on a moderate blur, and high on a wide blur in a
+// narrow region, as the header says, where the default window is not.
+void TestSlantedEdge::hammingWindowAsIsoGivesIt()
+{
+    const auto read = [](double sigma, int wide, SlantedEdge::Window window) {
+        EdgeScene scene;
+        scene.sigma = sigma;
+        scene.angle = 5;
+        scene.centreX = (wide - 1) / 2.0 + 0.4;
+        scene.centreY = (along - 1) / 2.0;
+        std::vector<unsigned char> pixels(std::size_t(wide) * along);
+        SyntheticEdge::draw(pixels.data(), wide, Region{0, 0, wide, along}, scene, 9);
+        const EdgeReading r = SlantedEdge::measure(GreyView{pixels.data(), wide, along, wide},
+                                                   Region{0, 0, wide, along}, window);
+        return r.valid ? r.mtf50 / SyntheticEdge::gaussianMtf50(sigma) - 1 : 1.0;
+    };
+    QVERIFY(std::abs(read(1.5, across, SlantedEdge::Window::Hamming)) < 0.01);
+    QVERIFY(read(3.0, 60, SlantedEdge::Window::Hamming) > 0.01);
+    QVERIFY(std::abs(read(3.0, 60, SlantedEdge::Window::FlatTop)) < 0.01);
 }
 
 QTEST_APPLESS_MAIN(TestSlantedEdge)

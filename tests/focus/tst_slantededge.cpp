@@ -159,6 +159,7 @@ void TestSlantedEdge::perEdgeShareOverTheTable()
     if (m_edges == 0)
         QSKIP("needs the rows of accuracy() run first");
     const double share = double(m_within2) / m_edges;
+    qInfo("%d of %d per-edge readings within 2 %% (%.1f %%)", m_within2, m_edges, 100 * share);
     QVERIFY2(share >= 0.95, qPrintable(QString("%1 of %2 per-edge readings within 2 % (%3 %)")
                                            .arg(m_within2)
                                            .arg(m_edges)

@@ -70,9 +70,9 @@ MainWindow::MainWindow(QWidget *parent)
 #endif
     VlcPluginPath::addBundledFolder();
     vlcInstance = libvlc_new(0, nullptr);
-    if (vlcInstance)
+    if (vlcInstance) {
         VlcLog::attach(vlcInstance);
-    if (!vlcInstance) {
+    } else {
         showMessage(QString::fromLatin1(StreamFailedText));
         // Without a video engine the tool is useless; end as soon as the event loop starts
         // (a quit before exec() would be ignored), and say so in the exit status.

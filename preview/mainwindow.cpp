@@ -1,9 +1,11 @@
 #include "mainwindow.h"
 
 #include "caliapp.h"
+#include "playerstop.h"
 #include "ptzsocket.h"
 #include "toolbox.h"
 #include "ui_mainwindow.h"
+#include "vlclog.h"
 #include "vlcpluginpath.h"
 
 #include <QGuiApplication>
@@ -28,6 +30,12 @@ namespace {
 const char StreamFailedText[] = "Can not open your live stream.";
 const char MessageTitle[] = "Quillmera Camera Recalibration Tool";
 
+// A player's stop takes tens of milliseconds, at worst about a second with an input waiting
+// on a dead server. One that takes longer is left to finish on its own while the operator goes
+// on; a new stream, and the end of the program, give it a while longer.
+const int StopWaitMs = 2000;
+const int StopGraceMs = 5000;
+
 // rtsp://A/1 for the address exactly as typed; an IPv6 literal needs its brackets to be a
 // valid address.
 QString streamAddress(const QString &cameraIp)
@@ -51,6 +59,7 @@ MainWindow::MainWindow(QWidget *parent)
     , media(nullptr)
     , streamNumber(0)
     , toolBoxShown(false)
+    , pendingStop(nullptr)
 {
     ui->setupUi(this);
 
@@ -61,7 +70,9 @@ MainWindow::MainWindow(QWidget *parent)
 #endif
     VlcPluginPath::addBundledFolder();
     vlcInstance = libvlc_new(0, nullptr);
-    if (!vlcInstance) {
+    if (vlcInstance) {
+        VlcLog::attach(vlcInstance);
+    } else {
         showMessage(QString::fromLatin1(StreamFailedText));
         // Without a video engine the tool is useless; end as soon as the event loop starts
         // (a quit before exec() would be ignored), and say so in the exit status.
@@ -80,7 +91,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    if (vlcInstance)
+    // A stop that never ends keeps its player, and with it the engine: both are left to the
+    // end of the process rather than released under a thread still using them.
+    if (finishStop(StopGraceMs) && vlcInstance)
         libvlc_release(vlcInstance);
     delete ui;
 }
@@ -130,6 +143,15 @@ void MainWindow::setCameraConnected(bool connected)
 
 void MainWindow::startStream()
 {
+    // Two players on one window would fight over it: the old one has to be gone first.
+    if (!finishStop(StopGraceMs)) {
+        showMessage(QString::fromLatin1(StreamFailedText));
+        return;
+    }
+    // Messages handled while waiting may have started a stream already.
+    if (mediaPlayer)
+        return;
+
     const QString address = streamAddress(CaliApp::instance()->ptzSocket()->cameraIp());
 
     if (vlcInstance)
@@ -150,12 +172,12 @@ void MainWindow::startStream()
         libvlc_media_player_set_xwindow(mediaPlayer, uint32_t(ui->previewFrame->winId()));
 #endif
         ++streamNumber;
-        watchPlayer(true);
+        watchPlayer(mediaPlayer, true);
         if (libvlc_media_player_play(mediaPlayer) != -1) {
             isPlaying = true;
             return;
         }
-        watchPlayer(false);
+        watchPlayer(mediaPlayer, false);
         libvlc_media_player_release(mediaPlayer);
         mediaPlayer = nullptr;
     } else if (media) {
@@ -167,25 +189,43 @@ void MainWindow::startStream()
 
 void MainWindow::stopStream()
 {
-    if (isPlaying && mediaPlayer) {
-        watchPlayer(false);
-        libvlc_media_player_stop(mediaPlayer);
-        libvlc_media_player_release(mediaPlayer);
+    libvlc_media_player_t *player = isPlaying ? mediaPlayer : nullptr;
+    // Idle from here on: whatever is handled while the player stops (a queued end of this
+    // player, the link's own news) finds nothing playing.
+    mediaPlayer = nullptr;
+    isPlaying = false;
+    if (!player)
+        return;
+
+    watchPlayer(player, false);
+    // Off the GUI thread, which goes on handling the messages the video output's teardown
+    // waits for.
+    pendingStop = new PlayerStop(player);
+    pendingStop->start();
+    finishStop(StopWaitMs);
+    // The video output leaves its last picture in the frame's window until it is painted
+    // again; a frozen picture of a camera that is gone would mislead the operator.
+    ui->previewFrame->repaint();
+}
+
+bool MainWindow::finishStop(int timeoutMs)
+{
+    PlayerStop::waitFor(pendingStop, timeoutMs);
+    if (pendingStop && pendingStop->isDone()) {
+        pendingStop->wait();
+        delete pendingStop;
+        pendingStop = nullptr;
 #if defined(__GLIBC__)
         // Hand the stream's freed buffers back to the system rather than keep them for ever.
         malloc_trim(0);
 #endif
-        // The video output leaves its last picture in the frame's window until it is painted
-        // again; a frozen picture of a camera that is gone would mislead the operator.
-        ui->previewFrame->repaint();
     }
-    mediaPlayer = nullptr;
-    isPlaying = false;
+    return !pendingStop;
 }
 
-void MainWindow::watchPlayer(bool on)
+void MainWindow::watchPlayer(libvlc_media_player_t *player, bool on)
 {
-    libvlc_event_manager_t *events = libvlc_media_player_event_manager(mediaPlayer);
+    libvlc_event_manager_t *events = libvlc_media_player_event_manager(player);
     for (const libvlc_event_type_t type :
          {libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError}) {
         if (on)

@@ -9,6 +9,7 @@ struct libvlc_instance_t;
 struct libvlc_media_player_t;
 struct libvlc_media_t;
 
+class PlayerStop;
 class ToolBox;
 
 namespace Ui {
@@ -37,7 +38,8 @@ protected:
 private:
     void placeToolBox();
     void showToolBox();
-    void watchPlayer(bool on);
+    void watchPlayer(libvlc_media_player_t *player, bool on);
+    bool finishStop(int timeoutMs);
     void onInputEnded(unsigned stream);
     static void onPlayerEvent(const libvlc_event_t *event, void *window);
 
@@ -51,6 +53,9 @@ private:
     // told apart from the current one's. Written on the GUI thread while no player reports.
     std::atomic<unsigned> streamNumber;
     bool toolBoxShown;
+    // The last player handed off to be stopped, until it is; never more than one, as a new
+    // player is only made once the old one has let go of the frame.
+    PlayerStop *pendingStop;
 };
 
 #endif // MAINWINDOW_H

@@ -3,13 +3,24 @@
 //   quillmera-grab --locate RRGGBB WINDOW  prints "X Y", the centre of the top-most patch of
 //                                          exactly that colour, in window coordinates
 //   quillmera-grab --lit WINDOW            prints the share of pixels brighter than 40
+//   quillmera-grab --watch MS WINDOW [REFERENCE.png [OUT.png]]
+//                                          grabs the window for MS milliseconds and prints
+//                                          "grabs N changed C lit-min A lit-max B" (C: grabs
+//                                          that differ from the one before; lit: the window's
+//                                          middle, where a video picture is) and, with a
+//                                          reference, " reference D", the last grab's mean
+//                                          difference from it in the middle; OUT.png keeps the
+//                                          last grab
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QStringList>
+#include <QThread>
 #include <QVector>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -62,8 +73,93 @@ bool locate(const QImage &image, QRgb colour, QPoint *centre)
 int usage()
 {
     std::fprintf(stderr, "usage: quillmera-grab WINDOW OUT.png | --locate RRGGBB WINDOW | "
-                         "--lit WINDOW\n");
+                         "--lit WINDOW | --watch MS WINDOW [REFERENCE.png [OUT.png]]\n");
     return 2;
+}
+
+QImage middle(const QImage &image)
+{
+    return image.copy(image.width() / 4, image.height() / 4, image.width() / 2, image.height() / 2);
+}
+
+double litShare(const QImage &image)
+{
+    if (image.width() * image.height() == 0)
+        return 0;
+    qint64 lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            lit += qMax(qRed(p), qMax(qGreen(p), qBlue(p))) > 40;
+        }
+    return double(lit) / (double(image.width()) * image.height());
+}
+
+// Pixels of which a channel moved by more than 30: a running clock changes a few hundred.
+qint64 changedPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    qint64 changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            changed += std::abs(qRed(p) - qRed(q)) > 30 || std::abs(qGreen(p) - qGreen(q)) > 30 ||
+                       std::abs(qBlue(p) - qBlue(q)) > 30;
+        }
+    return changed;
+}
+
+double meanDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.width() * a.height() == 0)
+        return 255;
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return double(sum) / (3.0 * a.width() * a.height());
+}
+
+int watch(int ms, const QString &window, const QString &reference, const QString &out)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QImage previous, last;
+    int grabs = 0, changed = 0;
+    double litMin = 1, litMax = 0;
+    do {
+        bool ok = false;
+        last = grab(window, &ok);
+        if (!ok) {
+            std::fprintf(stderr, "quillmera-grab: cannot read window %s\n", qPrintable(window));
+            return 1;
+        }
+        ++grabs;
+        if (!previous.isNull() && changedPixels(previous, last) >= 50)
+            ++changed;
+        const double lit = litShare(middle(last));
+        litMin = qMin(litMin, lit);
+        litMax = qMax(litMax, lit);
+        previous = last;
+        QThread::msleep(100);
+    } while (timer.elapsed() < ms);
+    std::printf("grabs %d changed %d lit-min %.3f lit-max %.3f", grabs, changed, litMin, litMax);
+    if (!reference.isEmpty()) {
+        const QImage before(reference);
+        std::printf(
+            " reference %.1f",
+            meanDifference(middle(before.convertToFormat(QImage::Format_RGB32)), middle(last)));
+    }
+    std::printf("\n");
+    if (!out.isEmpty() && !last.save(out, "PNG")) {
+        std::fprintf(stderr, "quillmera-grab: cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -102,6 +198,12 @@ int main(int argc, char **argv)
             }
         std::printf("%.3f\n", double(lit) / (double(image.width()) * image.height()));
         return 0;
+    }
+    if (args.size() >= 3 && args.size() <= 5 && args.at(0) == QLatin1String("--watch")) {
+        const int ms = args.at(1).toInt(&ok);
+        if (!ok)
+            return usage();
+        return watch(ms, args.at(2), args.value(3), args.value(4));
     }
     if (args.size() == 2 && !args.at(0).startsWith(QLatin1String("--"))) {
         const QImage image = grab(args.at(0), &ok);

@@ -1,8 +1,13 @@
 #include "fakevlc.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
+#include <QThread>
 #include <QVector>
+#include <atomic>
+#include <memory>
 #include <vlc/vlc.h>
 
 #if defined(_WIN32)
@@ -22,12 +27,15 @@ struct State
 {
     // Held while listeners are called, as libvlc does: detaching waits for a running call.
     QMutex eventLock;
+    // The program stops and releases its players on a thread of their own.
+    QMutex callLock;
     QVector<Listener> listeners;
     FakeVlc::Failure failure = FakeVlc::NoFailure;
     QStringList calls;
     int media = 0;
     int players = 0;
     int instances = 0;
+    std::atomic<bool> stopsHang{false};
 };
 
 State &state()
@@ -68,17 +76,26 @@ bool fire(libvlc_event_type_t type)
     return heard;
 }
 
+void record(const QString &call)
+{
+    State &s = state();
+    QMutexLocker locker(&s.callLock);
+    s.calls << call;
+}
+
 } // namespace
 
 void FakeVlc::reset(Failure failure)
 {
     State &s = state();
     s.failure = failure;
+    QMutexLocker locker(&s.callLock);
     s.calls.clear();
 }
 
 QStringList FakeVlc::calls()
 {
+    QMutexLocker locker(&state().callLock);
     return state().calls;
 }
 
@@ -107,12 +124,22 @@ bool FakeVlc::fireError()
     return fire(libvlc_MediaPlayerEncounteredError);
 }
 
+void FakeVlc::hangStops()
+{
+    state().stopsHang = true;
+}
+
+void FakeVlc::endHungStops()
+{
+    state().stopsHang = false;
+}
+
 extern "C" {
 
 libvlc_instance_t *libvlc_new(int argc, const char *const *argv)
 {
     State &s = state();
-    s.calls << QStringLiteral("new %1%2").arg(argc).arg(argv ? " with arguments" : "");
+    record(QStringLiteral("new %1%2").arg(argc).arg(argv ? " with arguments" : ""));
     if (s.failure == FakeVlc::FailNew)
         return nullptr;
     ++s.instances;
@@ -121,14 +148,14 @@ libvlc_instance_t *libvlc_new(int argc, const char *const *argv)
 
 void libvlc_release(libvlc_instance_t *)
 {
-    state().calls << QStringLiteral("release");
+    record(QStringLiteral("release"));
     --state().instances;
 }
 
 libvlc_media_t *libvlc_media_new_location(libvlc_instance_t *, const char *psz_mrl)
 {
     State &s = state();
-    s.calls << QStringLiteral("media_new_location ") + QString::fromUtf8(psz_mrl);
+    record(QStringLiteral("media_new_location ") + QString::fromUtf8(psz_mrl));
     if (s.failure == FakeVlc::FailMedia)
         return nullptr;
     ++s.media;
@@ -137,14 +164,14 @@ libvlc_media_t *libvlc_media_new_location(libvlc_instance_t *, const char *psz_m
 
 void libvlc_media_release(libvlc_media_t *)
 {
-    state().calls << QStringLiteral("media_release");
+    record(QStringLiteral("media_release"));
     --state().media;
 }
 
 libvlc_media_player_t *libvlc_media_player_new_from_media(libvlc_media_t *)
 {
     State &s = state();
-    s.calls << QStringLiteral("player_new");
+    record(QStringLiteral("player_new"));
     if (s.failure == FakeVlc::FailPlayer)
         return nullptr;
     ++s.players;
@@ -154,8 +181,8 @@ libvlc_media_player_t *libvlc_media_player_new_from_media(libvlc_media_t *)
 void libvlc_media_player_release(libvlc_media_player_t *)
 {
     State &s = state();
-    s.calls << QString::fromLatin1(s.listeners.isEmpty() ? "player_release"
-                                                         : "player_release with listeners");
+    record(QString::fromLatin1(s.listeners.isEmpty() ? "player_release"
+                                                     : "player_release with listeners"));
     --s.players;
 }
 
@@ -168,7 +195,7 @@ int libvlc_event_attach(libvlc_event_manager_t *, libvlc_event_type_t type,
                         libvlc_callback_t callback, void *data)
 {
     State &s = state();
-    s.calls << QStringLiteral("attach ") + eventName(type);
+    record(QStringLiteral("attach ") + eventName(type));
     QMutexLocker locker(&s.eventLock);
     s.listeners.append({type, callback, data});
     return 0;
@@ -178,7 +205,7 @@ void libvlc_event_detach(libvlc_event_manager_t *, libvlc_event_type_t type,
                          libvlc_callback_t callback, void *data)
 {
     State &s = state();
-    s.calls << QStringLiteral("detach ") + eventName(type);
+    record(QStringLiteral("detach ") + eventName(type));
     QMutexLocker locker(&s.eventLock);
     for (int i = s.listeners.size() - 1; i >= 0; --i) {
         const Listener &l = s.listeners.at(i);
@@ -189,12 +216,12 @@ void libvlc_event_detach(libvlc_event_manager_t *, libvlc_event_type_t type,
 
 void libvlc_media_player_set_xwindow(libvlc_media_player_t *, uint32_t drawable)
 {
-    state().calls << QString::fromLatin1(drawable ? "set_drawable" : "set_drawable 0");
+    record(QString::fromLatin1(drawable ? "set_drawable" : "set_drawable 0"));
 }
 
 void libvlc_media_player_set_hwnd(libvlc_media_player_t *, void *drawable)
 {
-    state().calls << QString::fromLatin1(drawable ? "set_drawable" : "set_drawable 0");
+    record(QString::fromLatin1(drawable ? "set_drawable" : "set_drawable 0"));
 #if defined(_WIN32)
     // Looked at now: libvlc draws into the window as it is when it is handed over.
     FakeVlcWindow::record(drawable);
@@ -204,13 +231,41 @@ void libvlc_media_player_set_hwnd(libvlc_media_player_t *, void *drawable)
 int libvlc_media_player_play(libvlc_media_player_t *)
 {
     State &s = state();
-    s.calls << QStringLiteral("play");
+    record(QStringLiteral("play"));
     return s.failure == FakeVlc::FailPlay ? -1 : 0;
 }
 
 void libvlc_media_player_stop(libvlc_media_player_t *)
 {
-    state().calls << QStringLiteral("stop");
+    State &s = state();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        record(QStringLiteral("stop on the GUI thread"));
+        return;
+    }
+    if (app) {
+        auto handled = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(
+            app, [handled] { handled->release(); }, Qt::QueuedConnection);
+        if (!handled->tryAcquire(1, 5000)) {
+            record(QStringLiteral("stop found the GUI thread deaf"));
+            return;
+        }
+    }
+    record(QStringLiteral("stop"));
+    while (s.stopsHang)
+        QThread::msleep(5);
+}
+
+// The program's log filter is installed, never called: the stand-in logs nothing.
+void libvlc_log_set(libvlc_instance_t *, libvlc_log_cb, void *) {}
+
+void libvlc_log_get_context(const libvlc_log_t *, const char **module, const char **file,
+                            unsigned *line)
+{
+    *module = nullptr;
+    *file = nullptr;
+    *line = 0;
 }
 
 } // extern "C"

@@ -5,7 +5,9 @@
 
 // A stand-in for libvlc, linked instead of the real one where a test must make the engine fail
 // in ways a real libvlc will not. It records every call the program makes and counts the
-// objects still allocated.
+// objects still allocated. Its stop behaves as the real one's window teardown does on Windows:
+// it needs the GUI thread to handle a message meanwhile, and is recorded as "stop on the GUI
+// thread" (where it would deadlock) or "stop found the GUI thread deaf" when it cannot be done.
 class FakeVlc
 {
 public:
@@ -24,6 +26,12 @@ public:
     // to whatever the program has attached. False when nothing listens for that event.
     static bool fireEndReached();
     static bool fireError();
+
+    // From now on, a player's stop does not return until endHungStops(), as a video output
+    // stuck in its teardown would.
+    static void hangStops();
+    // Lets every hung stop return, and the next ones at once.
+    static void endHungStops();
 };
 
 #endif // FAKEVLC_H

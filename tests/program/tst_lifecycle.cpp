@@ -55,7 +55,7 @@ int runScenario(const QString &scenario, int argc, char **argv)
         MainWindow *window = findMainWindow();
         QObject::connect(window, &QObject::destroyed,
                          [&] { callsAtDestroy = FakeVlc::calls().size(); });
-        if (scenario == "quit while connected") {
+        if (scenario == "quit while connected" || scenario == "quit while a stop hangs") {
             if (!camera.listen(QHostAddress("127.0.30.30"), 5678))
                 return 90;
             app.ptzSocket()->connectToCamera("127.0.30.30");
@@ -63,6 +63,8 @@ int runScenario(const QString &scenario, int argc, char **argv)
         if (scenario != "no engine")
             QTimer::singleShot(0, window, &QWidget::close);
         FakeVlc::reset(FakeVlc::NoFailure);
+        if (scenario == "quit while a stop hangs")
+            FakeVlc::hangStops();
         // A loop that does not end on its own is a failure, not a hang.
         QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(99); });
         status = app.exec();
@@ -98,6 +100,10 @@ void TestLifecycle::scenario_data()
         "status 0", "disconnects 1",
         "calls detach EndReached|detach EncounteredError|stop|player_release|release",
         "calls before the window went 5"};
+    // A stop that never returns keeps its player and the engine, and the program still ends.
+    QTest::newRow("quit while a stop hangs") << QStringList{
+        "status 0", "disconnects 1", "calls detach EndReached|detach EncounteredError|stop",
+        "calls before the window went 3"};
     QTest::newRow("quit while not connected") << QStringList{
         "status 0", "disconnects 0", "calls release", "calls before the window went 1"};
     // Without a video engine the operator is told so and the program ends with a failure.

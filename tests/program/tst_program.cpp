@@ -135,6 +135,7 @@ private slots:
     void playerLifecycle();
     void inputEnds_data();
     void inputEnds();
+    void stopThatHangs();
     void streamFailure_data();
     void streamFailure();
     void toolBoxStaysOpen_data();
@@ -323,6 +324,43 @@ void TestProgram::inputEnds()
     FakeVlc::reset();
     window->setCameraConnected(true);
     QCOMPARE(vlcCalls(), (meanwhile == "reconnect" ? StopCalls : QStringList()) + startCalls());
+    QCOMPARE(FakeVlc::livePlayers(), 1);
+}
+
+void TestProgram::stopThatHangs()
+{
+    MainWindow *window = mainWindow();
+    window->setCameraConnected(true);
+    FakeVlc::reset();
+    FakeVlc::hangStops();
+    auto endHang = qScopeGuard([] { FakeVlc::endHungStops(); });
+
+    // The link goes down all the same, within a bounded wait.
+    QElapsedTimer timer;
+    timer.start();
+    window->setCameraConnected(false);
+    qInfo("a stop that hangs held the link's reaction %lld ms", timer.elapsed());
+    QVERIFY(timer.elapsed() < 10000);
+    QCOMPARE(vlcCalls(), StopCalls.mid(0, 3));
+    QCOMPARE(cameraControlsEnabled(), 0);
+    QCOMPARE(boxes->count(), 0);
+
+    // The stuck player still holds the frame: no second one is made there.
+    FakeVlc::reset();
+    timer.restart();
+    window->setCameraConnected(true);
+    QVERIFY(timer.elapsed() < 15000);
+    QCOMPARE(vlcCalls(), QStringList());
+    QCOMPARE(FakeVlc::livePlayers(), 1);
+    QCOMPARE(boxes->texts(), QStringList{StreamFailed});
+    QCOMPARE(cameraControlsEnabled(), 1);
+
+    // Once the old player let go, the next connection plays.
+    FakeVlc::endHungStops();
+    QTRY_COMPARE_WITH_TIMEOUT(FakeVlc::livePlayers(), 0, 5000);
+    FakeVlc::reset();
+    window->setCameraConnected(true);
+    QCOMPARE(vlcCalls(), startCalls());
     QCOMPARE(FakeVlc::livePlayers(), 1);
 }
 

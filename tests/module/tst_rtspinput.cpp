@@ -192,11 +192,12 @@ void TestRtspInput::deadInputEnds_data()
     QTest::addColumn<Server>("server");
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("boundMs");
-    // The input gives up after 5 s without an answer or data; the bounds leave room.
+    // The input gives up after 5 s without an answer, and after 2 s without a picture once
+    // pictures flowed; the bounds leave room.
     QTest::newRow("closed port") << Server::Closed << "127.0.10.6" << 3000;
     QTest::newRow("server never answers") << Server::Mute << "127.0.10.7" << 9000;
-    QTest::newRow("server killed mid-stream") << Server::Killed << "127.0.10.8" << 9000;
-    QTest::newRow("server frozen mid-stream") << Server::Paused << "127.0.10.9" << 9000;
+    QTest::newRow("server killed mid-stream") << Server::Killed << "127.0.10.8" << 3000;
+    QTest::newRow("server frozen mid-stream") << Server::Paused << "127.0.10.9" << 3000;
 }
 
 void TestRtspInput::deadInputEnds()

@@ -245,7 +245,8 @@ QByteArray BitstreamEdit::withoutSprop(const QByteArray &sdp)
     QString text = QString::fromLatin1(sdp);
     text.remove(
         QRegularExpression(QStringLiteral("sprop-(parameter-sets|vps|sps|pps)=[^;\\r\\n]*;?")));
-    // A parameter list that now ends in a separator.
+    // A parameter list that now ends in a separator, or a format line left empty.
     text.replace(QRegularExpression(QStringLiteral(";[ \\t]*(\\r?\\n)")), QStringLiteral("\\1"));
+    text.remove(QRegularExpression(QStringLiteral("(?m)^a=fmtp:\\d+[ \\t]*\\r?\\n")));
     return text.toLatin1();
 }

@@ -106,8 +106,8 @@ void TestRtspStreams::onePicturePerPicture()
     const qint64 ms = watched.elapsed();
     // What left the decoder: shown, or dropped as late. (libvlc's count of decoded pictures
     // counts each picture twice.)
-    const int decoded = after.displayedPictures + after.lostPictures -
-                        before.displayedPictures - before.lostPictures;
+    const int decoded = after.displayedPictures + after.lostPictures - before.displayedPictures -
+                        before.lostPictures;
     const int displayed = after.displayedPictures - before.displayedPictures;
     const QStringList input = inputLog(player);
     const libvlc_state_t state = player.state();

@@ -153,10 +153,11 @@ struct demux_sys_t
     vlc_tick_t hold_logged; /* the hold last reported */
     vlc_tick_t reserve;     /* for decoding and drawing the largest picture shown */
     vlc_tick_t first_arrival;
-    bool chooses_threads; /* the user left the decoders' threads to the input */
-    bool audio;           /* audio tracks are set up and shown */
-    bool first_packet;    /* one has arrived */
-    bool pictures_flow;   /* a video block has been shown: silence is now measured in pictures */
+    bool chooses_threads;  /* the user left the decoders' threads to the input */
+    bool audio;            /* audio tracks are set up and shown */
+    bool first_packet;     /* one has arrived */
+    bool pictures_flow;    /* a second picture has come: silence is now measured in pictures */
+    int64_t first_picture; /* stream time of the first video block, AV_NOPTS_VALUE before */
 
     char *safe_url; /* the address for messages: without user information */
     char *secret;   /* the password, scrubbed from libavformat's messages */
@@ -721,14 +722,19 @@ static int Demux(demux_t *demux)
         /* From now on a silence is a dead input, not a blocked transport. */
         av_opt_set_int(sys->ctx, "timeout", READ_TIMEOUT, AV_OPT_SEARCH_CHILDREN);
     }
-    /* Until the first picture, any packet shows the session is alive; from then on only
-     * pictures do. */
+    /* Until pictures flow (a second one has begun, so the first came whole), any packet shows
+     * the session is alive; from then on only pictures do. */
+    const int64_t time = sys->pkt->pts;
     if (Forward(demux, sys->pkt)) {
-        sys->pictures_flow = true;
-        sys->deadline = mdate() + PICTURE_SILENCE;
-    } else if (!sys->pictures_flow) {
-        sys->deadline = mdate() + READ_TIMEOUT;
+        if (sys->first_picture == AV_NOPTS_VALUE)
+            sys->first_picture = time;
+        else if (time != sys->first_picture)
+            sys->pictures_flow = true;
     }
+    if (sys->pictures_flow)
+        sys->deadline = mdate() + PICTURE_SILENCE;
+    else
+        sys->deadline = mdate() + READ_TIMEOUT;
     av_packet_unref(sys->pkt);
     return VLC_DEMUXER_SUCCESS;
 }
@@ -822,6 +828,7 @@ static int Open(vlc_object_t *obj)
         return VLC_ENOMEM;
     demux->p_sys = sys;
     sys->origin = INT64_MIN;
+    sys->first_picture = AV_NOPTS_VALUE;
     sys->pcr = VLC_TICK_INVALID;
     sys->pts_delay = VLC_TICK_FROM_MS(var_InheritInteger(demux, CACHING_OPTION));
     sys->audio = var_InheritBool(demux, AUDIO_OPTION);

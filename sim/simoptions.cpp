@@ -80,6 +80,19 @@ QString SimOptions::helpText()
         "                          encoder had been running all along (h264, h265)\n"
         "  --no-rtp-info           PLAY replies carry no RTP-Info header: a viewer learns the\n"
         "                          streams' timing from the RTCP sender reports only\n"
+        "  --slices N              N slices per picture (1..16, default 1; h264): with the\n"
+        "                          parameter sets sent before each key-frame slice, as a\n"
+        "                          GStreamer-based camera server with a multi-slice encoder does\n"
+        "  --no-sprop              the SDP carries no sprop-parameter-sets (nor sprop-vps/-sps/\n"
+        "                          -pps): a viewer finds them in the stream only (h264, h265)\n"
+        "  --no-reorder-info       the sequence parameter sets carry no VUI, so they do not\n"
+        "                          state how many pictures B-frames hold back (h264 with\n"
+        "                          --b-frames)\n"
+        "  --ts-private            with --mpegts: the PMT gives the video as private data\n"
+        "                          (stream type 0x06, no descriptors), so a viewer learns its\n"
+        "                          codec only from its packets; the video's packets of the\n"
+        "                          first 0.5 s are left out, so a viewer meets the other\n"
+        "                          streams' packets first\n"
         "  mjpeg goes with none of --b-frames, --gop, --no-key-on-play, --mpegts (every\n"
         "  picture is a key frame) and is at most 2040 pixels wide and high (RTP/JPEG).\n"
         "  None of these goes with --no-stream or --rtsp-mute. A 4K stream: --codec h265\n"
@@ -165,6 +178,14 @@ QString SimOptions::shapeText() const
                                                  : "PCMU");
     if (!rtpInfo)
         parts << QStringLiteral("no RTP-Info");
+    if (slices > 1)
+        parts << QStringLiteral("%1 slices").arg(slices);
+    if (!sprop)
+        parts << QStringLiteral("no sprop-parameter-sets");
+    if (!reorderInfo)
+        parts << QStringLiteral("no VUI");
+    if (tsPrivate)
+        parts << QStringLiteral("video as private data");
     return parts.join(QStringLiteral(", "));
 }
 
@@ -202,6 +223,34 @@ bool SimOptions::parseShape(const QCommandLineParser &parser, QString *error)
     }
     keyOnPlay = !parser.isSet("no-key-on-play");
     rtpInfo = !parser.isSet("no-rtp-info");
+    if (parser.isSet("slices")) {
+        bool ok = false;
+        slices = parser.value("slices").toInt(&ok);
+        if (!ok || slices < 1 || slices > 16) {
+            *error = QStringLiteral("bad --slices %1: want 1..16").arg(parser.value("slices"));
+            return false;
+        }
+    }
+    sprop = !parser.isSet("no-sprop");
+    reorderInfo = !parser.isSet("no-reorder-info");
+    tsPrivate = parser.isSet("ts-private");
+    if (codec != Codec::H264 && (parser.isSet("slices") || !reorderInfo)) {
+        *error = QStringLiteral("--slices and --no-reorder-info go with --codec h264 only");
+        return false;
+    }
+    if (!reorderInfo && bFrames == 0) {
+        *error = QStringLiteral("--no-reorder-info needs --b-frames: without them there is "
+                                "nothing to reorder");
+        return false;
+    }
+    if (!sprop && (codec == Codec::Mjpeg || mpegTs)) {
+        *error = QStringLiteral("--no-sprop goes with h264 and h265 over RTP only");
+        return false;
+    }
+    if (tsPrivate && !mpegTs) {
+        *error = QStringLiteral("--ts-private needs --mpegts");
+        return false;
+    }
 
     if (codec == Codec::Mjpeg) {
         for (const char *name : {"b-frames", "gop", "no-key-on-play", "mpegts"}) {
@@ -253,11 +302,16 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption gopOpt("gop", "", "S");
     const QCommandLineOption noKeyOpt("no-key-on-play");
     const QCommandLineOption noRtpInfoOpt("no-rtp-info");
-    parser.addOptions({help,         addressOpt, controlOpt,  rtspOpt,        noStreamOpt,
-                       sizeOpt,      fpsOpt,     logOpt,      calibrationOpt, closeAfterOpt,
-                       floodOpt,     noReadOpt,  muteOpt,     notExecOpt,     stopAfterOpt,
-                       hangAfterOpt, codecOpt,   bFramesOpt,  mpegTsOpt,      audioOpt,
-                       gopOpt,       noKeyOpt,   noRtpInfoOpt});
+    const QCommandLineOption slicesOpt("slices", "", "N");
+    const QCommandLineOption noSpropOpt("no-sprop");
+    const QCommandLineOption noReorderInfoOpt("no-reorder-info");
+    const QCommandLineOption tsPrivateOpt("ts-private");
+    parser.addOptions(
+        {help,       addressOpt,       controlOpt,     rtspOpt,       noStreamOpt,  sizeOpt,
+         fpsOpt,     logOpt,           calibrationOpt, closeAfterOpt, floodOpt,     noReadOpt,
+         muteOpt,    notExecOpt,       stopAfterOpt,   hangAfterOpt,  codecOpt,     bFramesOpt,
+         mpegTsOpt,  audioOpt,         gopOpt,         noKeyOpt,      noRtpInfoOpt, slicesOpt,
+         noSpropOpt, noReorderInfoOpt, tsPrivateOpt});
     if (!parser.parse(QStringList{"camera-sim"} + arguments)) {
         *error = parser.errorText();
         return false;
@@ -351,8 +405,9 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
                                 "--stream-hang-after");
         return false;
     }
-    const QStringList shapes = {"codec", "b-frames",       "mpegts",     "audio",
-                                "gop",   "no-key-on-play", "no-rtp-info"};
+    const QStringList shapes = {"codec",    "b-frames",        "mpegts",      "audio",
+                                "gop",      "no-key-on-play",  "no-rtp-info", "slices",
+                                "no-sprop", "no-reorder-info", "ts-private"};
     for (const QString &name : shapes) {
         if (parser.isSet(name) && (!stream || rtspMute)) {
             *error = QStringLiteral("--%1 cannot go with %2: no stream is served")

@@ -33,9 +33,13 @@ public:
     int bFrames = 0;
     bool mpegTs = false;
     Audio audio = Audio::None;
-    int gopMs = 1000;      // time between key frames
-    bool keyOnPlay = true; // a key frame at once for each PLAY
-    bool rtpInfo = true;   // RTP-Info in PLAY replies
+    int gopMs = 1000;        // time between key frames
+    bool keyOnPlay = true;   // a key frame at once for each PLAY
+    bool rtpInfo = true;     // RTP-Info in PLAY replies
+    int slices = 1;          // H.264 slices per picture
+    bool sprop = true;       // the parameter sets in the SDP
+    bool reorderInfo = true; // H.264 SPS with its VUI (which states the reorder depth)
+    bool tsPrivate = false;  // MPEG-TS whose PMT names the video private data
     // Pictures between key frames, at least one.
     int gopFrames() const;
     // For the log: "H.264, 2 B-frames, MPEG-TS, AAC audio".

@@ -1,5 +1,6 @@
 #include "streamserver.h"
 
+#include "bitstreamedit.h"
 #include "eventlog.h"
 #include "picturerenderer.h"
 
@@ -11,6 +12,9 @@
 #include <gst/video/video.h>
 
 namespace {
+
+// How long a transport stream with --ts-private starts with its other streams only.
+constexpr gint64 VideoHeldBackUs = 500000;
 
 QString bracketed(const QString &address)
 {
@@ -26,6 +30,11 @@ GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
 QString videoBranch(const SimOptions &o)
 {
     const int gop = o.gopFrames();
+    // Slices as a multi-slice encoder makes them, still on one thread; the edit of the
+    // parameter sets needs them in Annex B form.
+    const QString slices =
+        o.slices > 1 ? QStringLiteral(" option-string=\"slices=%1\"").arg(o.slices) : QString();
+    const QString format = o.reorderInfo ? QString() : QStringLiteral(",stream-format=byte-stream");
     switch (o.codec) {
     case SimOptions::Codec::H264:
         if (!o.bFrames)
@@ -35,15 +44,17 @@ QString videoBranch(const SimOptions &o)
             // (with sliced threads it got the first slice only).
             return QStringLiteral("x264enc name=enc tune=zerolatency speed-preset=ultrafast "
                                   "bframes=0 threads=1 key-int-max=%1 rc-lookahead=0 "
-                                  "sync-lookahead=0 ! video/x-h264,profile=constrained-baseline")
-                .arg(gop);
+                                  "sync-lookahead=0%2 ! video/x-h264,profile=constrained-baseline")
+                .arg(gop)
+                .arg(slices);
         // The zero-latency tuning forbids B-frames, and the fastest preset turns them off: a
         // fixed pattern of N B-frames, no look-ahead beyond them, one frame thread.
         return QStringLiteral("x264enc name=enc speed-preset=superfast bframes=%1 b-adapt=false "
                               "b-pyramid=false threads=1 sliced-threads=false key-int-max=%2 "
-                              "rc-lookahead=0 sync-lookahead=0 ! video/x-h264,profile=main")
+                              "rc-lookahead=0 sync-lookahead=0%3 ! video/x-h264,profile=main%4")
             .arg(o.bFrames)
-            .arg(gop);
+            .arg(gop)
+            .arg(slices, format);
     case SimOptions::Codec::H265:
         if (!o.bFrames)
             return QStringLiteral("x265enc name=enc tune=zerolatency speed-preset=ultrafast "
@@ -181,6 +192,92 @@ GstPadProbeReturn refuseSeeking(GstPad *, GstPadProbeInfo *info, gpointer)
 GstPadProbeReturn dropData(GstPad *, GstPadProbeInfo *, gpointer)
 {
     return GST_PAD_PROBE_DROP;
+}
+
+// The SDP of a DESCRIBE reply without the parameter sets: the viewer meets them in the stream.
+void stripSprop(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpointer)
+{
+    if (gst_rtsp_message_get_type(message) != GST_RTSP_MESSAGE_RESPONSE)
+        return;
+    guint8 *data = nullptr;
+    guint size = 0;
+    if (gst_rtsp_message_get_body(message, &data, &size) != GST_RTSP_OK || size == 0)
+        return;
+    const QByteArray body = QByteArray(reinterpret_cast<const char *>(data), int(size));
+    if (!body.startsWith("v=0"))
+        return;
+    const QByteArray edited = BitstreamEdit::withoutSprop(body);
+    gst_rtsp_message_set_body(message, reinterpret_cast<const guint8 *>(edited.constData()),
+                              guint(edited.size()));
+}
+
+// Each buffer of the encoder with its sequence parameter sets' VUI left out.
+GstPadProbeReturn dropVui(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    const QByteArray in(reinterpret_cast<const char *>(map.data), int(map.size));
+    gst_buffer_unmap(buffer, &map);
+    const QByteArray out = BitstreamEdit::withoutVui(in);
+    if (out == in)
+        return GST_PAD_PROBE_OK;
+    GstBuffer *edited = gst_buffer_new_allocate(nullptr, gsize(out.size()), nullptr);
+    gst_buffer_fill(edited, 0, out.constData(), gsize(out.size()));
+    gst_buffer_copy_into(edited, buffer, GstBufferCopyFlags(GST_BUFFER_COPY_METADATA), 0, -1);
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = edited;
+    return GST_PAD_PROBE_OK;
+}
+
+// What the PMT edit knows: the video's PIDs, and when the stream began.
+struct TsRelabel
+{
+    std::set<int> videoPids;
+    gint64 start = 0;
+};
+
+void relabelBuffer(GstBuffer *buffer, TsRelabel *ts)
+{
+    const gint64 now = g_get_monotonic_time();
+    if (ts->start == 0)
+        ts->start = now;
+    // The video's first packets go as null packets, so a viewer meets the other streams'
+    // packets first while its demuxer still has to learn the video's codec.
+    const bool holdVideo = now - ts->start < VideoHeldBackUs;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+        for (gsize at = 0; at + 188 <= map.size; at += 188) {
+            unsigned char *packet = map.data + at;
+            std::vector<int> pids;
+            if (BitstreamEdit::relabelPmt(packet, &pids))
+                ts->videoPids.insert(pids.begin(), pids.end());
+            const int pid = ((packet[1] & 0x1F) << 8) | packet[2];
+            if (holdVideo && ts->videoPids.count(pid)) {
+                packet[1] = 0x1F;
+                packet[2] = 0xFF;
+            }
+        }
+        gst_buffer_unmap(buffer, &map);
+    }
+}
+
+// The muxer's PMT with the video given as private data.
+GstPadProbeReturn relabelVideo(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    auto *ts = static_cast<TsRelabel *>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList *list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+        for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+            relabelBuffer(gst_buffer_list_get_writable(list, i), ts);
+        GST_PAD_PROBE_INFO_DATA(info) = list;
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    relabelBuffer(buffer, ts);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
 }
 
 // Stamps each picture with the pipeline's running time as it leaves the source. This runs on
@@ -352,6 +449,8 @@ void StreamServer::onClientConnected(GstRTSPClient *client)
         startFrames();
     if (!m_options.rtpInfo)
         g_signal_connect(client, "send-message", G_CALLBACK(stripRtpInfo), nullptr);
+    if (!m_options.sprop)
+        g_signal_connect(client, "send-message", G_CALLBACK(stripSprop), nullptr);
     connectSignal(
         client, "closed",
         +[](GstRTSPClient *, gpointer data) {
@@ -397,6 +496,22 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, refuseSeeking, nullptr, nullptr);
         gst_object_unref(pad);
         gst_object_unref(tone);
+    }
+    if (encoder && !m_options.reorderInfo) {
+        GstPad *src = gst_element_get_static_pad(encoder, "src");
+        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, dropVui, nullptr, nullptr);
+        gst_object_unref(src);
+    }
+    if (m_options.tsPrivate) {
+        if (GstElement *mux = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "mux")) {
+            GstPad *src = gst_element_get_static_pad(mux, "src");
+            gst_pad_add_probe(
+                src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                relabelVideo, new TsRelabel,
+                [](gpointer data) { delete static_cast<TsRelabel *>(data); });
+            gst_object_unref(src);
+            gst_object_unref(mux);
+        }
     }
     gst_object_unref(bin);
     if (pay && (m_options.keyOnPlay || !encoder)) {

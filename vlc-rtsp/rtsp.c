@@ -43,6 +43,9 @@
 /* A dead server ends the input after these; the stop of the player never waits for them. */
 #define CONNECT_TIMEOUT VLC_TICK_FROM_MS(5000)
 #define READ_TIMEOUT VLC_TICK_FROM_MS(5000)
+/* Once pictures flow, a camera sends 10 to 60 a second: a stream without one for this long is
+ * dead for a live preview, and its last picture must not stay on screen as if it were live. */
+#define PICTURE_SILENCE VLC_TICK_FROM_MS(2000)
 /* How long UDP may bring nothing before libavformat sets the stream up again over TCP: a camera
  * sends its first packets within a frame or two of PLAY; a firewall that drops UDP, never. */
 #define UDP_FIRST_PACKET_TIMEOUT VLC_TICK_FROM_MS(1200)
@@ -57,6 +60,8 @@
 #define TIME_ORIGIN (VLC_TICK_0 + MAX_JUMP)
 /* A track silent for this long no longer holds the clock back. */
 #define TRACK_STALE VLC_TICK_FROM_MS(2000)
+/* Parameter sets kept to tell a repeated one; cameras' are a few dozen bytes. */
+#define MAX_PARAM_SET 256
 /* Pictures a decoder may hold for reordering at most (H.264 and H.265 alike). */
 #define MAX_REORDER 16
 /* Until a stream shows its picture rate, it is taken as 25 per second. */
@@ -97,6 +102,19 @@ typedef struct
     vlc_tick_t duration;
 } reorder_t;
 
+/* The parameter sets an H.264 or H.265 track last carried, and the picture being sent. */
+typedef struct
+{
+    int codec;          /* 264, 265, or 0 for a track of another codec */
+    int64_t slice_time; /* stream time of the latest slice, valid when has_slice */
+    bool has_slice;
+    struct
+    {
+        uint8_t data[MAX_PARAM_SET];
+        size_t size;
+    } sets[3]; /* H.264 SPS, PPS; H.265 VPS, SPS, PPS */
+} param_sets_t;
+
 typedef struct
 {
     es_out_id_t *es;   /* NULL for a track that is not shown */
@@ -109,6 +127,7 @@ typedef struct
     bool video;
     bool pending; /* its codec is not known yet */
     reorder_t reorder;
+    param_sets_t params;
 } track_t;
 
 struct demux_sys_t
@@ -137,9 +156,11 @@ struct demux_sys_t
     vlc_tick_t hold_logged; /* the hold last reported */
     vlc_tick_t reserve;     /* for decoding and drawing the largest picture shown */
     vlc_tick_t first_arrival;
-    bool chooses_threads; /* the user left the decoders' threads to the input */
-    bool audio;           /* audio tracks are set up and shown */
-    bool first_packet;    /* one has arrived */
+    bool chooses_threads;  /* the user left the decoders' threads to the input */
+    bool audio;            /* audio tracks are set up and shown */
+    bool first_packet;     /* one has arrived */
+    bool pictures_flow;    /* a second picture has come: silence is now measured in pictures */
+    int64_t first_picture; /* stream time of the first video block, AV_NOPTS_VALUE before */
 
     char *safe_url; /* the address for messages: without user information */
     char *secret;   /* the password, scrubbed from libavformat's messages */
@@ -208,10 +229,12 @@ static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st,
     case AV_CODEC_ID_H264:
         es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_H264);
         quillmera_h264_info(par->extradata, (size_t)par->extradata_size, &info);
+        tk->params.codec = 264;
         break;
     case AV_CODEC_ID_HEVC:
         es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_HEVC);
         quillmera_hevc_info(par->extradata, (size_t)par->extradata_size, &info);
+        tk->params.codec = 265;
         break;
     case AV_CODEC_ID_MPEG2VIDEO:
     case AV_CODEC_ID_MPEG1VIDEO:
@@ -496,6 +519,14 @@ static void UpdatePcr(demux_t *demux)
     }
 }
 
+/* An MPEG-TS stream whose PMT names no codec (private data) is binary data until libavformat
+ * has probed its packets; its codec may be known only after other streams' packets came. */
+static bool CodecUnknown(const AVStream *st)
+{
+    return st->codecpar->codec_id == AV_CODEC_ID_NONE ||
+           st->codecpar->codec_id == AV_CODEC_ID_BIN_DATA;
+}
+
 /* Sets up the tracks of streams libavformat has added since (MPEG-TS adds its streams while
  * reading, not from the SDP, and may learn their codec only from their first packet). Streams
  * of the SDP that are not shown are discarded; those of an MPEG-TS must not be, or libavformat
@@ -514,7 +545,7 @@ static void AddNewTracks(demux_t *demux, bool discard)
     for (unsigned i = sys->track_count; i < count; i++) {
         AVStream *st = sys->ctx->streams[i];
         tracks[i].last = VLC_TICK_INVALID;
-        tracks[i].pending = st->codecpar->codec_id == AV_CODEC_ID_NONE;
+        tracks[i].pending = CodecUnknown(st);
         if (!tracks[i].pending)
             tracks[i].es = AddTrack(demux, i, st, &tracks[i]);
         if (tracks[i].es == NULL && discard)
@@ -523,27 +554,110 @@ static void AddNewTracks(demux_t *demux, bool discard)
     sys->track_count = count;
 }
 
-static void Forward(demux_t *demux, const AVPacket *pkt)
+/* Where the next Annex B start code (00 00 01) begins at or after `from`, or `size`. */
+static size_t NextStartCode(const uint8_t *p, size_t size, size_t from)
+{
+    for (size_t i = from; i + 3 <= size; i++)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
+            return i;
+    return size;
+}
+
+/* Which of the kept parameter sets a NAL unit is (0..2), -1 for a slice, -2 for anything else. */
+static int ParamSetSlot(int codec, const uint8_t *nal, size_t size)
+{
+    if (size < 1)
+        return -2;
+    if (codec == 264) {
+        const int type = nal[0] & 0x1F;
+        if (type == 7 || type == 8)
+            return type - 7;
+        return type >= 1 && type <= 5 ? -1 : -2;
+    }
+    const int type = (nal[0] >> 1) & 0x3F;
+    if (type >= 32 && type <= 34)
+        return type - 32;
+    return type <= 31 ? -1 : -2;
+}
+
+/* Some servers repeat the parameter sets in front of every slice of a key frame (a payloader
+ * told to send them with each key frame, fed by a multi-slice encoder). A parameter set after a
+ * slice starts a new picture, so each key frame would reach the decoder as several broken
+ * ones. Within a picture (the slices share one time), a parameter set the same as the one
+ * already sent is dropped; one that differs goes on, as the stream may need it. Returns the
+ * block's new size. */
+static size_t DropRepeatedParamSets(param_sets_t *ps, int64_t time, uint8_t *buf, size_t size)
+{
+    size_t at = NextStartCode(buf, size, 0);
+    if (at > 0 && at < size && buf[at - 1] == 0)
+        at--;
+    size_t out = at; /* bytes before the first start code (none from libavformat) stay */
+    while (at < size) {
+        /* `at` is on a start code of three bytes or of four (00 00 00 01). */
+        const size_t payload = at + (buf[at + 2] == 1 ? 3 : 4);
+        size_t next = NextStartCode(buf, size, payload);
+        /* The zero before a four-byte start code belongs to the next unit's start code. */
+        size_t end = next;
+        if (next < size && end > payload && buf[end - 1] == 0)
+            end--;
+        const uint8_t *nal = buf + payload;
+        const size_t nal_size = end - payload;
+        const int slot = ParamSetSlot(ps->codec, nal, nal_size);
+        bool keep = true;
+        if (slot >= 0) {
+            const bool same =
+                ps->sets[slot].size == nal_size && memcmp(ps->sets[slot].data, nal, nal_size) == 0;
+            if (same && ps->has_slice && ps->slice_time == time)
+                keep = false;
+            else if (!same) {
+                ps->sets[slot].size = nal_size <= MAX_PARAM_SET ? nal_size : 0;
+                if (ps->sets[slot].size > 0)
+                    memcpy(ps->sets[slot].data, nal, nal_size);
+            }
+        } else if (slot == -1) {
+            ps->slice_time = time;
+            ps->has_slice = true;
+        }
+        if (keep) {
+            memmove(buf + out, buf + at, end - at);
+            out += end - at;
+        }
+        at = end;
+    }
+    return out;
+}
+
+/* Hands a packet on; true when it was a block of a shown video track. */
+static bool Forward(demux_t *demux, const AVPacket *pkt)
 {
     demux_sys_t *sys = demux->p_sys;
     if (pkt->stream_index >= 0 && (unsigned)pkt->stream_index >= sys->track_count)
         AddNewTracks(demux, false);
     if (pkt->stream_index < 0 || (unsigned)pkt->stream_index >= sys->track_count || pkt->size <= 0)
-        return;
+        return false;
     unsigned index = (unsigned)pkt->stream_index;
     track_t *tk = &sys->tracks[index];
-    if (tk->pending && sys->ctx->streams[index]->codecpar->codec_id != AV_CODEC_ID_NONE) {
+    if (tk->pending && !CodecUnknown(sys->ctx->streams[index])) {
         tk->pending = false;
+        msg_Dbg(demux, "stream %u: codec known from its packets", index);
         tk->es = AddTrack(demux, index, sys->ctx->streams[index], tk);
     }
     if (tk->es == NULL)
-        return;
+        return false;
     const AVStream *st = sys->ctx->streams[index];
 
     block_t *block = block_Alloc((size_t)pkt->size);
     if (block == NULL)
-        return;
+        return false;
     memcpy(block->p_buffer, pkt->data, (size_t)pkt->size);
+    if (tk->params.codec != 0 && pkt->pts != AV_NOPTS_VALUE) {
+        block->i_buffer =
+            DropRepeatedParamSets(&tk->params, pkt->pts, block->p_buffer, block->i_buffer);
+        if (block->i_buffer == 0) {
+            block_Release(block);
+            return tk->video;
+        }
+    }
 
     /* RTP carries presentation times only (MPEG-TS carries both). */
     int64_t ref = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
@@ -582,6 +696,7 @@ static void Forward(demux_t *demux, const AVPacket *pkt)
     if (pkt->flags & AV_PKT_FLAG_CORRUPT)
         block->i_flags |= BLOCK_FLAG_CORRUPTED;
     es_out_Send(demux->out, tk->es, block);
+    return tk->video;
 }
 
 static int Demux(demux_t *demux)
@@ -601,20 +716,34 @@ static int Demux(demux_t *demux)
     if (ret < 0) {
         if (vlc_killed())
             return VLC_DEMUXER_EOF;
-        if (ret == AVERROR_EXIT || mdate() > sys->deadline)
+        if ((ret == AVERROR_EXIT || mdate() > sys->deadline) && sys->pictures_flow)
+            msg_Err(demux, "no picture from %s for %" PRId64 " ms: the stream is dead",
+                    sys->safe_url, PICTURE_SILENCE / 1000);
+        else if (ret == AVERROR_EXIT || mdate() > sys->deadline)
             msg_Err(demux, "no data from %s in time", sys->safe_url);
         else
             msg_Err(demux, "input from %s ended: %s", sys->safe_url, av_err2str(ret));
         return VLC_DEMUXER_EOF;
     }
 
-    sys->deadline = mdate() + READ_TIMEOUT;
     if (!sys->first_packet) {
         sys->first_packet = true;
         /* From now on a silence is a dead input, not a blocked transport. */
         av_opt_set_int(sys->ctx, "timeout", READ_TIMEOUT, AV_OPT_SEARCH_CHILDREN);
     }
-    Forward(demux, sys->pkt);
+    /* Until pictures flow (a second one has begun, so the first came whole), any packet shows
+     * the session is alive; from then on only pictures do. */
+    const int64_t time = sys->pkt->pts;
+    if (Forward(demux, sys->pkt)) {
+        if (sys->first_picture == AV_NOPTS_VALUE)
+            sys->first_picture = time;
+        else if (time != sys->first_picture)
+            sys->pictures_flow = true;
+    }
+    if (sys->pictures_flow)
+        sys->deadline = mdate() + PICTURE_SILENCE;
+    else
+        sys->deadline = mdate() + READ_TIMEOUT;
     av_packet_unref(sys->pkt);
     return VLC_DEMUXER_SUCCESS;
 }
@@ -708,6 +837,7 @@ static int Open(vlc_object_t *obj)
         return VLC_ENOMEM;
     demux->p_sys = sys;
     sys->origin = INT64_MIN;
+    sys->first_picture = AV_NOPTS_VALUE;
     sys->pcr = VLC_TICK_INVALID;
     sys->pts_delay = VLC_TICK_FROM_MS(var_InheritInteger(demux, CACHING_OPTION));
     sys->audio = var_InheritBool(demux, AUDIO_OPTION);

@@ -20,9 +20,9 @@
 namespace {
 const QString GoodCamera = QStringLiteral("127.0.50.10");
 const QString RefusingAddress = QStringLiteral("127.0.50.13");
-// The input gives up on a silent server after its 5 s read time-out; the preview must be
-// black at most a second after that. The rest is slack for a loaded machine.
-const int DeadStreamBlackMs = 5000 + 1000 + 3000;
+// Once pictures flow, the input gives up on a stream without one for 2 s; the preview must be
+// black within 3 s of the last picture.
+const int DeadStreamBlackMs = 3000;
 } // namespace
 
 class TestStreamFaults : public QObject

@@ -31,6 +31,7 @@ enum class Server {
     Paused,  // the simulator was frozen mid-stream (SIGSTOP): no data, no close
     Mute,    // accepts the TCP connection and never answers
     Closed,  // nothing listens on the RTSP port
+    Silent,  // the simulator answers every request and never sends a picture
 };
 
 // The server of one test row, with the player already showing its picture where one is
@@ -112,14 +113,19 @@ bool TestRtspInput::setUp(Scene &scene, Server server, const QString &address)
     case Server::Playing:
     case Server::Killed:
     case Server::Paused:
+    case Server::Silent:
         break;
     }
-    scene.sim = std::make_unique<CameraSim>(address);
+    scene.sim = std::make_unique<CameraSim>(address, server == Server::Silent
+                                                         ? QStringList{"--stream-hang-after", "0"}
+                                                         : QStringList{});
     if (!scene.sim->start()) {
         qWarning("%s", qPrintable(scene.sim->errorText()));
         return false;
     }
     scene.player.play(scene.sim->rtspUrl(), scene.frame.get());
+    if (server == Server::Silent)
+        return true;
     if (!Pixels::waitForPicture(scene.frame.get(), PictureWaitMs)) {
         qWarning("no picture from %s; libvlc said:\n%s", qPrintable(url),
                  qPrintable(scene.player.logText()));
@@ -191,29 +197,45 @@ void TestRtspInput::deadInputEnds_data()
 {
     QTest::addColumn<Server>("server");
     QTest::addColumn<QString>("address");
+    // Not before this (a set-up and the wait for the first picture keep the longer limits),
+    // and within the bound.
+    QTest::addColumn<int>("notBeforeMs");
     QTest::addColumn<int>("boundMs");
-    // The input gives up after 5 s without an answer or data; the bounds leave room.
-    QTest::newRow("closed port") << Server::Closed << "127.0.10.6" << 3000;
-    QTest::newRow("server never answers") << Server::Mute << "127.0.10.7" << 9000;
-    QTest::newRow("server killed mid-stream") << Server::Killed << "127.0.10.8" << 9000;
-    QTest::newRow("server frozen mid-stream") << Server::Paused << "127.0.10.9" << 9000;
+    // The input gives up after 5 s without an answer or data, and after 2 s without a picture
+    // once pictures flowed; the bounds leave room.
+    QTest::newRow("closed port") << Server::Closed << "127.0.10.6" << 0 << 3000;
+    QTest::newRow("server never answers") << Server::Mute << "127.0.10.7" << 4500 << 9000;
+    QTest::newRow("server killed mid-stream") << Server::Killed << "127.0.10.8" << 0 << 3000;
+    QTest::newRow("server frozen mid-stream") << Server::Paused << "127.0.10.9" << 1500 << 3000;
+    // Over UDP, then over TCP.
+    QTest::newRow("no picture after PLAY") << Server::Silent << "127.0.10.14" << 4500 << 14000;
 }
 
 void TestRtspInput::deadInputEnds()
 {
     QFETCH(Server, server);
     QFETCH(QString, address);
+    QFETCH(int, notBeforeMs);
     QFETCH(int, boundMs);
     Scene scene;
-    QVERIFY(setUp(scene, server, address));
     QElapsedTimer timer;
     timer.start();
+    QVERIFY(setUp(scene, server, address));
+    // Timed from the last data: the picture for a stream that played, PLAY for one that
+    // never sent any.
+    if (server != Server::Silent)
+        timer.start();
     QVERIFY2(scene.player.waitForEnd(boundMs),
              qPrintable(QString("still in state %1 after %2 ms; libvlc said:\n%3")
                             .arg(scene.player.state())
                             .arg(boundMs)
                             .arg(scene.player.logText())));
-    qInfo("%s: input ended after %lld ms", QTest::currentDataTag(), timer.elapsed());
+    const qint64 endedMs = timer.elapsed();
+    qInfo("%s: input ended after %lld ms", QTest::currentDataTag(), endedMs);
+    QVERIFY2(
+        endedMs >= notBeforeMs,
+        qPrintable(
+            QString("the input gave up after %1 ms, before %2 ms").arg(endedMs).arg(notBeforeMs)));
     const qint64 stopMs = scene.player.stop();
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
 }

@@ -35,9 +35,11 @@ VlcPlayer::~VlcPlayer()
     }
 }
 
-void VlcPlayer::play(const QString &url, QWidget *window)
+void VlcPlayer::play(const QString &url, QWidget *window, const QStringList &options)
 {
     libvlc_media_t *media = libvlc_media_new_location(m_vlc, url.toUtf8().constData());
+    for (const QString &option : options)
+        libvlc_media_add_option(media, option.toUtf8().constData());
     libvlc_media_player_set_media(m_player, media);
     libvlc_media_release(media);
     if (window)
@@ -82,6 +84,44 @@ bool VlcPlayer::waitForEnd(int timeoutMs)
         QThread::msleep(10);
     }
     return true;
+}
+
+VlcPlayer::Stats VlcPlayer::stats() const
+{
+    Stats result;
+    libvlc_media_t *media = libvlc_media_player_get_media(m_player);
+    if (!media)
+        return result;
+    libvlc_media_stats_t stats;
+    if (libvlc_media_get_stats(media, &stats)) {
+        result.decodedPictures = stats.i_decoded_video;
+        result.displayedPictures = stats.i_displayed_pictures;
+        result.lostPictures = stats.i_lost_pictures;
+    }
+    libvlc_media_release(media);
+    return result;
+}
+
+VlcPlayer::Tracks VlcPlayer::tracks() const
+{
+    Tracks result;
+    libvlc_media_t *media = libvlc_media_player_get_media(m_player);
+    if (!media)
+        return result;
+    libvlc_media_track_t **list = nullptr;
+    const unsigned count = libvlc_media_tracks_get(media, &list);
+    for (unsigned i = 0; i < count; ++i) {
+        if (list[i]->i_type == libvlc_track_video)
+            ++result.video;
+        else if (list[i]->i_type == libvlc_track_audio)
+            ++result.audio;
+        else
+            ++result.other;
+    }
+    if (list)
+        libvlc_media_tracks_release(list, count);
+    libvlc_media_release(media);
+    return result;
 }
 
 QList<VlcPlayer::LogLine> VlcPlayer::log() const

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <vlc/vlc.h>
 
 class QWidget;
@@ -27,14 +28,32 @@ public:
     VlcPlayer(const VlcPlayer &) = delete;
     VlcPlayer &operator=(const VlcPlayer &) = delete;
 
+    struct Stats
+    {
+        int decodedPictures = 0;
+        int displayedPictures = 0;
+        int lostPictures = 0;
+    };
+    struct Tracks
+    {
+        int video = 0;
+        int audio = 0;
+        int other = 0;
+    };
+
     bool isValid() const { return m_player != nullptr; }
-    void play(const QString &url, QWidget *window);
+    // Options are media options as libvlc takes them (":name=value").
+    void play(const QString &url, QWidget *window, const QStringList &options = {});
     // Stops and returns how long libvlc_media_player_stop took, in milliseconds.
     qint64 stop();
     libvlc_state_t state() const;
     // True once the player has ended or failed; processes events while waiting.
     bool waitForEnd(int timeoutMs);
     bool hasEnded() const;
+    // libvlc's counts for the media being played (zero before it plays).
+    Stats stats() const;
+    // The elementary streams the input set up, as libvlc lists them.
+    Tracks tracks() const;
 
     QList<LogLine> log() const;
     bool logContains(const QString &text) const;

@@ -5,6 +5,10 @@
 #include "rtspsession.h"
 #include "streamprobe.h"
 
+extern "C" {
+#include "paramsets.h"
+}
+
 #include <QtTest>
 
 namespace {
@@ -121,6 +125,12 @@ private Q_SLOTS:
     void rtpInfo_data();
     void rtpInfo();
     void fourK();
+    void slicesEachAfterParameterSets_data();
+    void slicesEachAfterParameterSets();
+    void parameterSetsInTheSdp_data();
+    void parameterSetsInTheSdp();
+    void transportStreamNamesTheCodec_data();
+    void transportStreamNamesTheCodec();
 };
 
 void TestSimShapes::describeAndRtp_data()
@@ -240,6 +250,12 @@ void TestSimShapes::keyFramesOnPlay_data()
         << QStringList{"--gop", "2", "--no-key-on-play", "--b-frames", "2"} << false << false;
     QTest::newRow("h265 camera-like")
         << QStringList{"--codec", "h265", "--gop", "2", "--no-key-on-play"} << true << false;
+    // The interval is in seconds whatever the picture rate.
+    QTest::newRow("h264 camera-like at 10 fps")
+        << QStringList{"--gop", "2", "--no-key-on-play", "--fps", "10"} << false << false;
+    QTest::newRow("h265 camera-like at 50 fps")
+        << QStringList{"--codec", "h265", "--gop", "2", "--no-key-on-play", "--fps", "50"} << true
+        << false;
 }
 
 void TestSimShapes::keyFramesOnPlay()
@@ -322,6 +338,181 @@ void TestSimShapes::fourK()
     QCOMPARE(probe.codecName(), QStringLiteral("hevc"));
     QVERIFY2(probe.waitForFrames(30, 20000), "fewer than 30 pictures in 20 s");
     QCOMPARE(probe.latest().size(), QSize(3840, 2160));
+}
+
+// The NAL unit types an H.264 RTP payload carries (the units of an aggregate, the first of a
+// fragment).
+QList<int> nalTypes(const QByteArray &payload)
+{
+    QList<int> types;
+    if (payload.isEmpty())
+        return types;
+    const int type = payload.at(0) & 0x1F;
+    if (type == 24) {
+        for (int at = 1; at + 2 < payload.size();) {
+            const int size = (uchar(payload.at(at)) << 8) | uchar(payload.at(at + 1));
+            types << (payload.at(at + 2) & 0x1F);
+            at += 2 + size;
+        }
+    } else if (type == 28) {
+        if (payload.size() > 1 && (payload.at(1) & 0x80))
+            types << (payload.at(1) & 0x1F);
+    } else {
+        types << type;
+    }
+    return types;
+}
+
+void TestSimShapes::slicesEachAfterParameterSets_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("slices");
+    QTest::newRow("one slice") << QStringList{} << 1;
+    QTest::newRow("4 slices") << QStringList{"--slices", "4"} << 4;
+    QTest::newRow("4 slices, no sprop") << QStringList{"--slices", "4", "--no-sprop"} << 4;
+}
+
+void TestSimShapes::slicesEachAfterParameterSets()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, slices);
+    CameraSim sim(Address, Small + arguments);
+    RtspSession session;
+    QString error;
+    QVERIFY2(play(sim, session, &error), qPrintable(error));
+    // The units of the first whole key frame: its RTP packets share its timestamp.
+    QList<int> units;
+    quint32 key = 0;
+    bool inKey = false;
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        const RtpPacket p = parse(session.nextPacket(int(deadline.remainingTime())));
+        if (p.payloadType < 0)
+            continue;
+        const QList<int> types = nalTypes(p.payload);
+        if (!inKey && types.contains(7)) {
+            inKey = true;
+            key = p.timestamp;
+        }
+        if (inKey && p.timestamp != key)
+            break;
+        if (inKey)
+            units += types;
+    }
+    QVERIFY2(inKey, "no key frame in 5 s");
+    // A payloader sending the parameter sets with each key frame puts them before each slice.
+    QCOMPARE(units.count(5), slices);
+    for (int i = 0; i < units.size(); ++i)
+        if (units[i] == 5)
+            QVERIFY2(i >= 2 && units[i - 1] == 8 && units[i - 2] == 7,
+                     qPrintable(QString("slice %1 of %2 without parameter sets before it")
+                                    .arg(units.mid(0, i + 1).count(5))
+                                    .arg(slices)));
+}
+
+void TestSimShapes::parameterSetsInTheSdp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("inSdp");
+    // The reorder depth the SPS states, -1 for none.
+    QTest::addColumn<int>("reorder");
+    QTest::newRow("h264") << QStringList{} << true << 0;
+    QTest::newRow("h264 2 b-frames") << QStringList{"--b-frames", "2"} << true << 1;
+    QTest::newRow("h264 2 b-frames, no reorder info")
+        << QStringList{"--b-frames", "2", "--no-reorder-info"} << true << -1;
+    QTest::newRow("h264 no sprop") << QStringList{"--no-sprop"} << false << 0;
+    QTest::newRow("h265 no sprop") << QStringList{"--codec", "h265", "--no-sprop"} << false << 0;
+}
+
+void TestSimShapes::parameterSetsInTheSdp()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, inSdp);
+    QFETCH(int, reorder);
+    CameraSim sim(Address, Small + arguments);
+    RtspSession session;
+    QString error;
+    QVERIFY2(play(sim, session, &error), qPrintable(error));
+    const QString sdp = QString::fromLatin1(session.sdp());
+    QCOMPARE(sdp.contains("sprop-"), inSdp);
+    // What else the format line says stays, well-formed.
+    QVERIFY2(!sdp.contains(QRegularExpression("(?m)^a=fmtp:96( [^\\r\\n]*;)?\\s*$")),
+             qPrintable(sdp));
+    if (!arguments.contains("h265"))
+        QVERIFY2(sdp.contains("packetization-mode=1"), qPrintable(sdp));
+    if (inSdp) {
+        const QRegularExpressionMatch m =
+            QRegularExpression("sprop-parameter-sets=([A-Za-z0-9+/=]+),").match(sdp);
+        QVERIFY2(m.hasMatch(), qPrintable(sdp));
+        QByteArray annexB("\0\0\0\1", 4);
+        annexB += QByteArray::fromBase64(m.captured(1).toLatin1());
+        quillmera_video_info info = {0, 0, -2};
+        QVERIFY(quillmera_h264_info(reinterpret_cast<const uint8_t *>(annexB.constData()),
+                                    size_t(annexB.size()), &info));
+        QCOMPARE(info.reorder, reorder);
+        QCOMPARE(QSize(int(info.width), int(info.height)), QSize(320, 180));
+    }
+    // The stream decodes all the same, its parameter sets found in it.
+    session.close();
+    StreamProbe probe;
+    QVERIFY2(probe.open(sim.rtspUrl(), 10000, &error), qPrintable(error));
+    QVERIFY2(probe.waitForFrames(20, 10000), "fewer than 20 pictures in 10 s");
+}
+
+void TestSimShapes::transportStreamNamesTheCodec_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The video's stream type in the PMT.
+    QTest::addColumn<int>("streamType");
+    QTest::newRow("h264") << QStringList{"--mpegts"} << 0x1B;
+    QTest::newRow("h264 as private data") << QStringList{"--mpegts", "--ts-private"} << 0x06;
+    QTest::newRow("h265 and aac, video as private data")
+        << QStringList{"--mpegts", "--ts-private", "--codec", "h265", "--audio", "aac"} << 0x06;
+}
+
+void TestSimShapes::transportStreamNamesTheCodec()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, streamType);
+    CameraSim sim(Address, Small + arguments);
+    RtspSession session;
+    QString error;
+    QVERIFY2(play(sim, session, &error), qPrintable(error));
+    // The stream types of the first PMT section (it fits in one transport packet).
+    QList<int> types;
+    QDeadlineTimer deadline(5000);
+    while (types.isEmpty() && !deadline.hasExpired()) {
+        const RtpPacket p = parse(session.nextPacket(int(deadline.remainingTime())));
+        for (int at = 0; at + 188 <= p.payload.size(); at += 188) {
+            const auto *ts = reinterpret_cast<const uchar *>(p.payload.constData() + at);
+            if (ts[0] != 0x47 || !(ts[1] & 0x40) || !(ts[3] & 0x10))
+                continue;
+            int i = 4 + ((ts[3] & 0x20) ? 1 + ts[4] : 0);
+            i += 1 + ts[i];
+            if (i + 12 > 188 || ts[i] != 0x02)
+                continue;
+            const int end = i + 3 + (((ts[i + 1] & 0x0F) << 8) | ts[i + 2]) - 4;
+            for (int e = i + 12 + (((ts[i + 10] & 0x0F) << 8) | ts[i + 11]); e + 5 <= end;
+                 e += 5 + (((ts[e + 3] & 0x0F) << 8) | ts[e + 4]))
+                types << ts[e];
+        }
+    }
+    QVERIFY2(!types.isEmpty(), "no PMT in 5 s");
+    QVERIFY2(types.contains(streamType), qPrintable(QString("stream types %1").arg([&] {
+                 QStringList t;
+                 for (int v : types)
+                     t << QString::number(v, 16);
+                 return t.join(' ');
+             }())));
+    QCOMPARE(types.contains(0x0F), arguments.contains("aac"));
+    // libavformat finds the codec anyway, from the packets (beside audio the video's first
+    // packets are left out: a client that looks for video only at its start finds none).
+    if (arguments.contains("--audio"))
+        return;
+    session.close();
+    StreamProbe probe;
+    QVERIFY2(probe.open(sim.rtspUrl(), 10000, &error), qPrintable(error));
+    QVERIFY2(probe.waitForFrames(10, 10000), "fewer than 10 pictures in 10 s");
 }
 
 QTEST_GUILESS_MAIN(TestSimShapes)

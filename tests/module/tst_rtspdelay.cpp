@@ -1,0 +1,311 @@
+// The size of the project's RTSP input's live delay, and how fast it follows a link that gets
+// worse while the stream plays: the viewer here, camera-sim behind a link that delays each
+// packet by a varying time (vde_switch and wirefilter, see delayedlink; its delay is changed
+// through wirefilter's management socket). The delay must cover the pictures' arrival spread
+// plus the time to decode and draw one (the input's reserve, 60 ms up to 1080p), stay at the
+// short default where that is less, and catch up with a worse link within a few seconds,
+// without late pictures once it has.
+
+#include "childprocess.h"
+#include "pixels.h"
+#include "videowatch.h"
+#include "vlcplayer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+#include <memory>
+#include <sched.h>
+#include <signal.h>
+
+namespace {
+
+const int PictureWaitMs = 15000;
+const int StopHangMs = 2000;
+// The input's delay unless the link needs more, and the reserve on top of the spread.
+const int DefaultDelayMs = 150;
+const int ReserveMs = 60;
+// The delay moves in steps of a few ms per picture and is logged when it moved by 20 ms.
+const int ToleranceMs = 30;
+// The input measures the spread over the last 5 s.
+const int SpreadWindowMs = 5000;
+// A worse link must be followed within this long (the delay may grow by 8 ms with each packet;
+// a step of 150 ms is followed in 0.3 to 0.4 s, at 1 ms a packet it took 1.2 s).
+const int FollowMs = 1000;
+
+struct Delay
+{
+    int delayMs = -1;
+    int spreadMs = -1;
+};
+
+// The input's latest "live delay D ms (arrival spread S ms)" from line `from` on.
+Delay latestDelay(const VlcPlayer &player, int from = 0)
+{
+    static const QRegularExpression re("^live delay (\\d+) ms \\(arrival spread (\\d+) ms\\)$");
+    Delay d;
+    const QList<VlcPlayer::LogLine> log = player.log();
+    for (int i = from; i < log.size(); ++i) {
+        if (log[i].module != "quillmera_rtsp")
+            continue;
+        const QRegularExpressionMatch m = re.match(log[i].text);
+        if (m.hasMatch())
+            d = {m.captured(1).toInt(), m.captured(2).toInt()};
+    }
+    return d;
+}
+
+// What the delay should be for a measured spread.
+int expectedDelay(int spreadMs)
+{
+    return std::max(DefaultDelayMs, spreadMs + ReserveMs);
+}
+
+// The link and the camera behind it; everything it started ends with it, by process id.
+class ChangingLink
+{
+public:
+    ~ChangingLink()
+    {
+        if (m_sim) {
+            m_sim->kill();
+            m_sim->waitForFinished(3000);
+        }
+        for (const char *name : {"wirefilter.pid", "switch.pid", "holder.pid"}) {
+            QFile file(m_dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) {
+                const qint64 pid = file.readAll().trimmed().toLongLong();
+                if (pid > 0)
+                    ::kill(pid_t(pid), SIGKILL);
+            }
+        }
+        QProcess::execute("ip", {"link", "del", QStringLiteral("qmv%1").arg(m_tag)});
+    }
+
+    QString errorText() const { return m_error; }
+    QString url() const { return QStringLiteral("rtsp://%1/1").arg(cameraAddress()); }
+
+    bool start(int tag, int delayMs, int jitterMs)
+    {
+        m_tag = tag;
+        QProcess link;
+        link.start(QStringLiteral(DELAYED_LINK),
+                   {m_dir.path(), QString::number(tag), QString::number(delayMs),
+                    QString::number(jitterMs), QStringLiteral("127.0.%1.1").arg(20 + tag),
+                    cameraAddress()});
+        if (!link.waitForFinished(20000) || link.exitCode() != 0) {
+            m_error = "the link could not be made: " + link.readAllStandardError();
+            return false;
+        }
+        const QString holder = QString::fromLatin1(link.readAllStandardOutput()).trimmed();
+        m_sim = std::make_unique<ChildProcess>();
+        m_sim->setProcessChannelMode(QProcess::MergedChannels);
+        m_sim->start("nsenter", {"-t", holder, "-n", QStringLiteral(CAMERA_SIM_PATH), "--address",
+                                 cameraAddress()});
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray output;
+        while (timer.elapsed() < 15000 && !output.contains("READY")) {
+            m_sim->waitForReadyRead(200);
+            output += m_sim->readAll();
+            if (m_sim->state() == QProcess::NotRunning)
+                break;
+        }
+        if (!output.contains("READY")) {
+            m_error = "camera-sim did not start behind the link: " + output;
+            return false;
+        }
+        return true;
+    }
+
+    // Changes the link's delay while it runs; false with the reason.
+    bool setDelay(int delayMs, int jitterMs)
+    {
+        QLocalSocket console;
+        console.connectToServer(m_dir.filePath("wirefilter.mgmt"));
+        if (!console.waitForConnected(3000)) {
+            m_error = "no management console: " + console.errorString();
+            return false;
+        }
+        console.write(QStringLiteral("delay %1+%2\n").arg(delayMs).arg(jitterMs).toLatin1());
+        QByteArray answer;
+        QElapsedTimer timer;
+        timer.start();
+        while (!answer.contains("1000 Success") && timer.elapsed() < 3000) {
+            console.waitForReadyRead(100);
+            answer += console.readAll();
+        }
+        if (!answer.contains("1000 Success")) {
+            m_error = "wirefilter did not take the delay: " + answer;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QString cameraAddress() const { return QStringLiteral("127.0.%1.2").arg(20 + m_tag); }
+
+    int m_tag = 0;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ChildProcess> m_sim;
+    QString m_error;
+};
+
+} // namespace
+
+class TestRtspDelay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void delayCoversTheSpread_data();
+    void delayCoversTheSpread();
+    void cleanupTestCase();
+
+private:
+    // One engine for every row, as in the link test: a second libvlc engine in this process,
+    // after the first was released, has crashed loading its video output.
+    std::unique_ptr<VlcPlayer> m_player;
+};
+
+void TestRtspDelay::initTestCase()
+{
+    const QString plugins = qEnvironmentVariable("VLC_PLUGIN_PATH");
+    QVERIFY2(QFileInfo::exists(plugins + "/libquillmera_rtsp_plugin.so"),
+             qPrintable("the RTSP input is not in VLC_PLUGIN_PATH=" + plugins));
+    for (const char *tool : {"vde_switch", "wirefilter", "ip", "nsenter"})
+        if (QStandardPaths::findExecutable(tool).isEmpty() &&
+            QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin"}).isEmpty())
+            QSKIP(qPrintable(
+                QString("%1 is not installed (scripts/packages.txt lists it)").arg(tool)));
+    if (::unshare(CLONE_NEWNET) != 0)
+        QSKIP("needs network namespaces of its own (root, as in CI)");
+    m_player = std::make_unique<VlcPlayer>();
+    QVERIFY(m_player->isValid());
+}
+
+void TestRtspDelay::cleanupTestCase()
+{
+    m_player.reset();
+}
+
+void TestRtspDelay::delayCoversTheSpread_data()
+{
+    QTest::addColumn<int>("tag");
+    // The link as the stream starts, and as it becomes (-1: it stays).
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("jitterMs");
+    QTest::addColumn<int>("laterDelayMs");
+    QTest::addColumn<int>("laterJitterMs");
+
+    // A spread of about 300 ms: the delay is that plus the reserve.
+    QTest::newRow("200 ms +- 150 ms") << 4 << 200 << 150 << -1 << -1;
+    // Clean at first, at the short delay; then a spread of about 240 ms.
+    QTest::newRow("clean, then 150 ms +- 120 ms") << 5 << 0 << 0 << 150 << 120;
+}
+
+void TestRtspDelay::delayCoversTheSpread()
+{
+    QFETCH(int, tag);
+    QFETCH(int, delayMs);
+    QFETCH(int, jitterMs);
+    QFETCH(int, laterDelayMs);
+    QFETCH(int, laterJitterMs);
+
+    ChangingLink link;
+    QVERIFY2(link.start(tag, delayMs, jitterMs), qPrintable(link.errorText()));
+    const std::unique_ptr<QFrame> window = VideoWatch::videoFrame();
+    QFrame &frame = *window;
+    QVERIFY(QTest::qWaitForWindowExposed(&frame, 5000));
+    VlcPlayer &player = *m_player;
+    struct StopAtEnd
+    {
+        VlcPlayer &player;
+        ~StopAtEnd() { player.stop(); }
+    } stopAtEnd{player};
+    const int before = player.log().size();
+    player.play(link.url(), &frame);
+    if (!Pixels::waitForPicture(&frame, PictureWaitMs)) {
+        player.stop();
+        std::fprintf(stderr, "%s", qPrintable(player.logText()));
+        QFAIL("no picture; libvlc's log is above");
+    }
+
+    // The spread as the input measures it, over a whole window of it.
+    QTest::qWait(SpreadWindowMs + 1000);
+    Delay now = latestDelay(player, before);
+    if (jitterMs == 0) {
+        QVERIFY2(now.delayMs < 0,
+                 qPrintable(QString("a clean link raised the delay to %1 ms").arg(now.delayMs)));
+    } else {
+        qInfo("link %d+%d ms: live delay %d ms for a spread of %d ms", delayMs, jitterMs,
+              now.delayMs, now.spreadMs);
+        QVERIFY2(now.delayMs > 0, "the input never raised its delay");
+        QVERIFY2(qAbs(now.delayMs - expectedDelay(now.spreadMs)) <= ToleranceMs,
+                 qPrintable(QString("live delay %1 ms for a spread of %2 ms, not %3 ms")
+                                .arg(now.delayMs)
+                                .arg(now.spreadMs)
+                                .arg(expectedDelay(now.spreadMs))));
+    }
+
+    if (laterDelayMs >= 0) {
+        QVERIFY2(link.setDelay(laterDelayMs, laterJitterMs), qPrintable(link.errorText()));
+        const int changedAt = player.log().size();
+        QElapsedTimer sinceChange;
+        sinceChange.start();
+        // Caught up once the delay covers the new spread (measured as it grows) and the
+        // spread itself has grown to most of the jitter's range.
+        bool caughtUp = false;
+        while (!caughtUp && sinceChange.elapsed() < FollowMs) {
+            QTest::qWait(100);
+            now = latestDelay(player, changedAt);
+            caughtUp = now.spreadMs >= laterJitterMs * 3 / 2 &&
+                       now.delayMs >= expectedDelay(now.spreadMs) - ToleranceMs;
+        }
+        qInfo("link %d+%d ms from %lld ms on: live delay %d ms for a spread of %d ms", laterDelayMs,
+              laterJitterMs, sinceChange.elapsed(), now.delayMs, now.spreadMs);
+        QVERIFY2(caughtUp, qPrintable(QString("%1 ms after the link got worse the live delay was "
+                                              "%2 ms for a spread of %3 ms")
+                                          .arg(FollowMs)
+                                          .arg(now.delayMs)
+                                          .arg(now.spreadMs)));
+    }
+
+    // From here on no picture comes late.
+    const int watchFrom = player.log().size();
+    const VideoWatch::Result seen = VideoWatch::watch(&frame, player, 4000);
+    if (seen.frozenSteps != 0 || !seen.late.isEmpty())
+        for (const VlcPlayer::LogLine &line : player.log().mid(watchFrom))
+            std::fprintf(stderr, "[%s] %s\n", qPrintable(line.module), qPrintable(line.text));
+    const qint64 stopMs = player.stop();
+    qInfo("stop: %lld ms; late pictures: %lld; steps without change: %d of %d", stopMs,
+          static_cast<long long>(seen.late.size()), seen.frozenSteps, seen.steps);
+    if (laterDelayMs < 0) {
+        QVERIFY2(seen.frozenSteps == 0,
+                 qPrintable(QString("the picture stood still in %1 of %2 steps")
+                                .arg(seen.frozenSteps)
+                                .arg(seen.steps)));
+        QVERIFY2(seen.late.isEmpty(), qPrintable("late pictures:\n" + seen.late.join('\n')));
+    } else {
+        // The step itself holds every packet back at once, and VLC's clock takes the first
+        // clock reference that comes that late for a stall and buffers afresh: a still of
+        // about half a second. The picture must flow on.
+        QVERIFY2(seen.frozenSteps * 2 < seen.steps,
+                 qPrintable(QString("after the link got worse the picture stood still in %1 "
+                                    "of %2 steps")
+                                .arg(seen.frozenSteps)
+                                .arg(seen.steps)));
+    }
+    QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
+}
+
+QTEST_MAIN(TestRtspDelay)
+#include "tst_rtspdelay.moc"

@@ -508,6 +508,13 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         return best;
     };
 
+    // How far from where a transform puts a mark one seen may be: a little for the marks'
+    // centres, more the further the mark is from those matched already, which fixed the
+    // transform (a tilt bends what is predicted far away).
+    const auto tolerance = [&](double reachMm, double pixelsPerMm) {
+        return (1.2 * moduleMm + 0.04 * reachMm) * pixelsPerMm;
+    };
+
     // Hypotheses: two marks seen are two marks of the layout; the similarity they fix is scored
     // by how many other marks of the layout it puts on a mark seen.
     struct Hypothesis
@@ -518,6 +525,7 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         double scale = 0;
         double residual = 0;
         QVector<QPointF> from, to; // the matched marks after refining
+        QVector<int> markOf;       // for each layout mark, the mark seen, or -1
     };
     QVector<Hypothesis> hypotheses;
     const QPointF pageCentre = m_layout.centreMm();
@@ -545,12 +553,15 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                     t.rotate(-turn); // QLineF angles run counter-clockwise
                     t.scale(s, s);
                     t.translate(-layoutMarks[a].centre.x(), -layoutMarks[a].centre.y());
+                    QVector<int> markOf(nl, -1);
+                    markOf[a] = i;
+                    markOf[b] = k;
                     int inliers = 0;
                     for (int j = 0; j < nl; ++j) {
-                        const QPointF p = t.map(layoutMarks[j].centre);
-                        const double tolerance =
-                            2 * moduleMm * s + 0.05 * QLineF(p, marks[i].centre).length();
-                        if (nearest(p, tolerance) >= 0)
+                        const double reach =
+                            std::min(QLineF(layoutMarks[a].centre, layoutMarks[j].centre).length(),
+                                     QLineF(layoutMarks[b].centre, layoutMarks[j].centre).length());
+                        if (nearest(t.map(layoutMarks[j].centre), tolerance(reach, s)) >= 0)
                             ++inliers;
                     }
                     if (inliers < 3)
@@ -561,12 +572,12 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                         if (QLineF(h.centre, centre).length() < 5 * moduleMm * s) {
                             known = true;
                             if (inliers > h.inliers)
-                                h = {t, inliers, centre, s, 0, {}, {}};
+                                h = {t, inliers, centre, s, 0, {}, {}, markOf};
                             break;
                         }
                     }
                     if (!known)
-                        hypotheses.append({t, inliers, centre, s, 0, {}, {}});
+                        hypotheses.append({t, inliers, centre, s, 0, {}, {}, markOf});
                 }
             }
         }
@@ -576,26 +587,36 @@ SheetSighting SheetFinder::find(const QImage &picture) const
     if (hypotheses.size() > 6)
         hypotheses.resize(6);
 
-    // Refine each: fit to the matched marks, match again with the better transform, fit
-    // again; then count the marks it explains closely.
+    // Refine each: fit to the matched marks and match again with the better transform,
+    // reaching further from the marks matched in each round (a tilt bends what a similarity
+    // predicts far away); then count the marks it explains closely.
     for (Hypothesis &h : hypotheses) {
         QTransform transform = h.transform;
+        QVector<int> markOf = h.markOf; // the seed pair
         bool ok = true;
-        for (int round = 0; round < 3 && ok; ++round) {
+        for (int round = 0; round < 8 && ok; ++round) {
+            QVector<int> next(nl, -1);
+            for (int j = 0; j < nl; ++j) {
+                double reach = 1e9; // mm to the nearest mark matched so far
+                for (int k = 0; k < nl; ++k)
+                    if (markOf[k] >= 0)
+                        reach = std::min(
+                            reach, QLineF(layoutMarks[k].centre, layoutMarks[j].centre).length());
+                const int m =
+                    nearest(transform.map(layoutMarks[j].centre), tolerance(reach, h.scale));
+                if (m >= 0 && !next.contains(m))
+                    next[j] = m;
+            }
+            if (next == markOf)
+                break;
+            markOf = next;
             h.from.clear();
             h.to.clear();
-            QVector<int> used;
             for (int j = 0; j < nl; ++j) {
-                const QPointF p = transform.map(layoutMarks[j].centre);
-                const double tolerance =
-                    round == 0 ? 2 * moduleMm * h.scale + 0.05 * QLineF(p, h.centre).length()
-                               : 1.2 * moduleMm * h.scale;
-                const int m = nearest(p, tolerance);
-                if (m < 0 || used.contains(m))
+                if (markOf[j] < 0)
                     continue;
-                used.append(m);
                 h.from.append(layoutMarks[j].centre);
-                h.to.append(marks[m].centre);
+                h.to.append(marks[markOf[j]].centre);
             }
             QTransform refined;
             ok = fit(h.from, h.to, h.from.size() >= 5, &refined) ||
@@ -604,6 +625,7 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                 transform = refined;
         }
         h.inliers = ok ? h.from.size() : 0;
+        h.markOf = markOf;
         h.transform = transform;
         h.centre = transform.map(pageCentre);
         double sum = 0;
@@ -615,15 +637,21 @@ SheetSighting SheetFinder::find(const QImage &picture) const
     }
     std::sort(hypotheses.begin(), hypotheses.end(),
               [](const Hypothesis &a, const Hypothesis &b) { return a.inliers > b.inliers; });
-    // Three marks fix a square; two could be any of several, and a tie means the picture does
-    // not say which part of the sheet it shows.
+    // Three marks fix a square; two could be any of several, and a tie between readings that
+    // give one mark seen two places on the sheet means the picture does not say which part
+    // of the sheet it shows.
     if (hypotheses.isEmpty() || hypotheses[0].inliers < 3)
         return sighting;
     const Hypothesis &best = hypotheses[0];
-    for (int i = 1; i < hypotheses.size(); ++i)
-        if (hypotheses[i].inliers == best.inliers &&
-            QLineF(hypotheses[i].centre, best.centre).length() > 5 * moduleMm * best.scale)
-            return sighting;
+    for (int i = 1; i < hypotheses.size(); ++i) {
+        if (hypotheses[i].inliers < best.inliers)
+            break;
+        for (int j = 0; j < nl; ++j) {
+            const int m = hypotheses[i].markOf[j];
+            if (m >= 0 && best.markOf.contains(m) && best.markOf[j] != m)
+                return sighting;
+        }
+    }
     const QTransform transform = best.transform;
     const QVector<QPointF> &from = best.from;
 

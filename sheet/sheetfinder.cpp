@@ -448,6 +448,10 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Millimetres from a region to the nearest mark matched, at most: every region of a square is
+// this close to that square's own marks.
+constexpr double MaxRegionReachMm = 45;
+
 } // namespace
 
 SheetFinder::SheetFinder(const SheetLayout &layout)
@@ -491,6 +495,7 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         return sighting;
 
     const QVector<SheetLayout::Marker> layoutMarks = m_layout.markers();
+    const int squaresCount = m_layout.squares().size();
     const double moduleMm = m_layout.markerModuleMm();
     const int n = marks.size(), nl = layoutMarks.size();
 
@@ -632,8 +637,15 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         for (int i = 0; i < h.from.size(); ++i)
             sum += std::pow(QLineF(transform.map(h.from[i]), h.to[i]).length(), 2);
         h.residual = h.from.isEmpty() ? 0 : std::sqrt(sum / h.from.size());
-        if (h.residual > 0.5 * moduleMm * h.scale)
+        // Four marks fix a perspective transform exactly, whether they are matched rightly or
+        // not: the affine fit's residual (a tilt's share allowed) tells, then the perspective
+        // one is taken.
+        const bool four = h.from.size() == 4;
+        if (h.residual > (four ? 1.5 : 0.5) * moduleMm * h.scale)
             h.inliers = 0;
+        QTransform exact;
+        if (four && h.inliers && fit(h.from, h.to, true, &exact))
+            h.transform = exact;
     }
     std::sort(hypotheses.begin(), hypotheses.end(),
               [](const Hypothesis &a, const Hypothesis &b) { return a.inliers > b.inliers; });
@@ -643,6 +655,16 @@ SheetSighting SheetFinder::find(const QImage &picture) const
     if (hypotheses.isEmpty() || hypotheses[0].inliers < 3)
         return sighting;
     const Hypothesis &best = hypotheses[0];
+    // Pairs of marks repeat across squares; only one square's three marks make a triangle
+    // found nowhere else on the sheet.
+    if (best.inliers == 3) {
+        QVector<int> groups;
+        for (int j = 0; j < nl; ++j)
+            if (best.markOf[j] >= 0 && !groups.contains(layoutMarks[j].group))
+                groups.append(layoutMarks[j].group);
+        if (groups.size() != 1)
+            return sighting;
+    }
     for (int i = 1; i < hypotheses.size(); ++i) {
         if (hypotheses[i].inliers < best.inliers)
             break;
@@ -654,6 +676,25 @@ SheetSighting SheetFinder::find(const QImage &picture) const
     }
     const QTransform transform = best.transform;
     const QVector<QPointF> &from = best.from;
+    QTransform placed = transform;
+    // With fewer than five marks no perspective is fixed with marks to spare: the three of one
+    // square, where seen, place that square best by themselves.
+    int onlyGroup = -1;
+    if (from.size() < 5) {
+        for (int g = 0; g < squaresCount && onlyGroup < 0; ++g) {
+            QVector<QPointF> f, t;
+            for (int j = 0; j < nl; ++j)
+                if (best.markOf[j] >= 0 && layoutMarks[j].group == g) {
+                    f.append(layoutMarks[j].centre);
+                    t.append(marks[best.markOf[j]].centre);
+                }
+            QTransform local;
+            if (f.size() == 3 && fit(f, t, false, &local)) {
+                placed = local;
+                onlyGroup = g;
+            }
+        }
+    }
 
     // The picture must look like the sheet where the transform puts it: mark cores and squares
     // dark, the rings and paper around them light.
@@ -693,34 +734,54 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                            m.centre + QPointF(0, r), m.centre + QPointF(0, -r)});
     }
     const QVector<SheetLayout::SlantedSquare> squares = m_layout.squares();
+    // A square in the picture must be dark with light paper on all four sides: its edges are
+    // what the sighting is for.
     for (int s = 0; s < squares.size(); ++s) {
         QVector<QPointF> around;
         for (int side = 0; side < 4; ++side) {
             const QPointF normal = m_layout.edgeNormal(4 * s + side);
             around.append(squares[s].centre + normal * (squares[s].side / 2 + 3));
         }
+        const int agreedBefore = agree, pairsBefore = pairs;
         compare(squares[s].centre, around);
+        if (pairs - pairsBefore == 4 && agree - agreedBefore < 4)
+            return sighting;
     }
     if (pairs < 8 || agree < 0.9 * pairs || median(lights) - median(darks) < 40)
         return sighting;
 
     sighting.found = true;
-    sighting.sheetToImage = transform;
+    sighting.sheetToImage = placed;
     sighting.markersFound = from.size();
     const QVector<QRectF> regions = m_layout.edgeRegionsMm();
     for (int i = 0; i < regions.size(); ++i) {
-        const QPolygonF outline = transform.map(QPolygonF(regions[i]));
+        const QPolygonF outline = placed.map(QPolygonF(regions[i]));
         const QRectF box = outline.boundingRect();
         const QRect pixels(
             QPoint(int(std::floor(box.left())), int(std::floor(box.top()))),
             QPoint(int(std::ceil(box.right())) - 1, int(std::ceil(box.bottom())) - 1));
         if (!bounds.toRect().contains(pixels))
             continue;
+        // Only near the marks that fixed the transform is it sure to a pixel: far from three
+        // marks an affine transform misses a tilt's perspective.
+        double reach = 1e9;
+        for (const QPointF &m : from)
+            reach = std::min(reach, QLineF(m, regions[i].center()).length());
+        if (reach > MaxRegionReachMm)
+            continue;
+        // Nor beside a square of which one mark alone was seen, unless marks enough to spare
+        // fixed the perspective.
+        int own = 0;
+        for (int j = 0; j < nl; ++j)
+            own += best.markOf[j] >= 0 && layoutMarks[j].group == SheetLayout::squareOfRegion(i);
+        if ((own < 2 && from.size() < 6) ||
+            (onlyGroup >= 0 && SheetLayout::squareOfRegion(i) != onlyGroup))
+            continue;
         const QPointF c = regions[i].center(), normal = m_layout.edgeNormal(i);
         sighting.edgeOutlines.append(outline);
         sighting.edgeRegions.append(pixels);
         sighting.pixelsPerMm.append(
-            QLineF(transform.map(c - normal * 0.5), transform.map(c + normal * 0.5)).length());
+            QLineF(placed.map(c - normal * 0.5), placed.map(c + normal * 0.5)).length());
         sighting.regionIndex.append(i);
     }
     return sighting;

@@ -329,7 +329,8 @@ void TestSheetFinder::findsTheSheet()
     for (int i = 0; i < regions.size(); ++i)
         inPicture +=
             frame.adjusted(2, 2, -2, -2).contains(real.map(QPolygonF(regions[i])).boundingRect());
-    QVERIFY2(s.edgeRegions.size() >= inPicture,
+    // (Fewer marks place only the regions beside them.)
+    QVERIFY2(s.markersFound < 6 || s.edgeRegions.size() >= inPicture,
              qPrintable(QStringLiteral("%1 regions given, %2 in the picture")
                             .arg(s.edgeRegions.size())
                             .arg(inPicture)));

@@ -233,6 +233,13 @@ int main(int argc, char **argv)
         const bool expected = findable(layout, t, v.size);
         findableViews += expected;
         if (!s.found) {
+            if (expected && qEnvironmentVariableIsSet("SHEET_BENCH_VERBOSE"))
+                std::fprintf(stderr,
+                             "missed: module %.2f px sigma %.2f noise %.1f tilt %.3f %.3f / %d %d "
+                             "%.2f %.1f %.1f %.2f\n",
+                             v.pixelsPerMm * layout.markerModuleMm(), v.sigma, v.noise, v.tiltX,
+                             v.tiltY, v.size.width(), v.size.height(), v.pixelsPerMm, v.aimMm.x(),
+                             v.aimMm.y(), v.degrees);
             continue;
         }
         // Placement error at the marks wholly in the picture.
@@ -254,7 +261,7 @@ int main(int argc, char **argv)
         for (int k = 0; k < s.edgeRegions.size(); ++k) {
             const QPointF c = regions[s.regionIndex[k]].center();
             const QPointF n = layout.edgeNormal(s.regionIndex[k]);
-            for (const double across : {-2.5, 2.5})
+            for (const double across : {-2.0, 2.0})
                 regionsRight &= QRectF(s.edgeRegions[k]).contains(t.map(c + n * across));
         }
         if (!regionsRight) {

@@ -5,6 +5,7 @@
 
 #include "childprocess.h"
 #include "pixels.h"
+#include "processorshare.h"
 #include "videowatch.h"
 #include "vlcplayer.h"
 
@@ -29,26 +30,34 @@ const int StopHangMs = 2000;
 const int SettleMs = 3000;
 const int WatchMs = 5000;
 const int WatchStepMs = 500;
+// Cores' worth of processor time the link's filter, the simulator, the player and X need to keep
+// the stream in real time; less skips the row.
+const double CoresNeeded = 1.0;
 
 // The link and the camera behind it; everything it started ends with it, by process id.
 class ImpairedCamera
 {
 public:
-    ~ImpairedCamera()
+    ~ImpairedCamera() { stop(); }
+
+    void stop()
     {
-        if (m_sim) {
-            m_sim->kill();
-            m_sim->waitForFinished(3000);
-        }
+        if (m_sim)
+            m_sim->end();
         for (const char *name : {"wirefilter.pid", "switch.pid", "holder.pid"}) {
             QFile file(m_dir.filePath(name));
             if (file.open(QIODevice::ReadOnly)) {
                 const qint64 pid = file.readAll().trimmed().toLongLong();
                 if (pid > 0)
                     ::kill(pid_t(pid), SIGKILL);
+                file.close();
+                file.remove();
             }
         }
-        QProcess::execute("ip", {"link", "del", QStringLiteral("qmv%1").arg(m_tag)});
+        if (m_tag > 0)
+            QProcess::execute("ip", {"link", "del", QStringLiteral("qmv%1").arg(m_tag)});
+        m_sim.reset();
+        m_tag = 0;
     }
 
     QString errorText() const { return m_error; }
@@ -155,6 +164,7 @@ void TestRtspLink::playsAcrossTheLink()
     QFETCH(int, delayMs);
     QFETCH(int, jitterMs);
     QFETCH(bool, dropUdp);
+    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
     ImpairedCamera camera;
     QVERIFY2(camera.start(tag, delayMs, jitterMs, dropUdp), qPrintable(camera.errorText()));
@@ -173,8 +183,18 @@ void TestRtspLink::playsAcrossTheLink()
     QElapsedTimer sincePlay;
     sincePlay.start();
     player.play(camera.url(), &frame);
+    // No picture, or late or still ones, on a machine that got too busy during the row say
+    // nothing of the input: with the link and the camera ended, the row's share is measured
+    // again.
+    const auto skipIfTheMachineGotBusy = [&camera] {
+        camera.stop();
+        return ProcessorShare::shortOf(CoresNeeded);
+    };
     if (!Pixels::waitForPicture(&frame, PictureWaitMs)) {
         player.stop();
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }
@@ -203,6 +223,11 @@ void TestRtspLink::playsAcrossTheLink()
     qInfo("stop: %lld ms; late pictures once playing: %lld", stopMs,
           static_cast<long long>(seen.late.size()));
 
+    if (seen.frozenSteps != 0 || !seen.late.isEmpty()) {
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable("pictures late or still, but " + busy));
+    }
     QVERIFY2(seen.frozenSteps == 0, qPrintable(QString("the picture stood still in %1 of %2 steps")
                                                    .arg(seen.frozenSteps)
                                                    .arg(seen.steps)));

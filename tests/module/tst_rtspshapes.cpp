@@ -6,6 +6,7 @@
 #include "camerasim.h"
 #include "childprocess.h"
 #include "pixels.h"
+#include "processorshare.h"
 #include "videowatch.h"
 #include "vlcplayer.h"
 
@@ -18,11 +19,9 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 #include <cstdio>
 #include <memory>
-#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -70,12 +69,14 @@ bool waitForDescribe(const QString &address, quint16 port, int timeoutMs)
 class ForeignServer
 {
 public:
-    ~ForeignServer()
+    ~ForeignServer() { stop(); }
+
+    void stop()
     {
-        for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
-            (*it)->kill();
-            (*it)->waitForFinished(3000);
-        }
+        // runuser's server is a process of runuser's group.
+        for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it)
+            (*it)->end();
+        m_processes.clear();
     }
 
     QString url() const { return m_url; }
@@ -183,17 +184,6 @@ private:
     QString m_error;
 };
 
-// The cores this process may run on: a CI runner or `taskset` may give it fewer than the
-// machine has, and QThread::idealThreadCount() counts the machine's.
-int usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-    return QThread::idealThreadCount();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Server)
@@ -222,55 +212,56 @@ void TestRtspShapes::playsTheShape_data()
     // camera-sim's options, or ffmpeg's input and encoding options.
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("watchMs");
-    // Cores the simulator's software encoder needs to keep up in real time; fewer skip the row.
-    QTest::addColumn<int>("cores");
+    // Cores' worth of processor time the servers, the player and X need to keep up in real
+    // time (the 1080p and 4K rows: the simulator's software encoder); less skips the row.
+    QTest::addColumn<double>("cores");
 
     const QStringList testSource{"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25"};
     const QStringList liveX264{"-c:v", "libx264", "-preset", "veryfast", "-bf",
                                "2",    "-g",      "50",      "-pix_fmt", "yuv420p"};
 
     QTest::newRow("H.264 with 2 B-frames")
-        << Server::CameraSim << "127.0.11.1" << QStringList{"--b-frames", "2"} << 4000 << 1;
+        << Server::CameraSim << "127.0.11.1" << QStringList{"--b-frames", "2"} << 4000 << 1.0;
     QTest::newRow("H.265 with 3 B-frames, no key frame on PLAY")
         << Server::CameraSim << "127.0.11.2"
         << QStringList{"--codec", "h265", "--b-frames", "3", "--gop", "2", "--no-key-on-play"}
-        << 4000 << 1;
+        << 4000 << 1.5;
     QTest::newRow("MPEG-TS over RTP with AAC")
         << Server::CameraSim << "127.0.11.3"
-        << QStringList{"--mpegts", "--b-frames", "2", "--audio", "aac"} << 4000 << 1;
+        << QStringList{"--mpegts", "--b-frames", "2", "--audio", "aac"} << 4000 << 1.0;
     QTest::newRow("H.264 and AAC without RTP-Info")
         << Server::CameraSim << "127.0.11.4" << QStringList{"--audio", "aac", "--no-rtp-info"}
-        << 5000 << 1;
+        << 5000 << 1.0;
     QTest::newRow("H.264 and G.711 without RTP-Info")
         << Server::CameraSim << "127.0.11.5" << QStringList{"--audio", "pcma", "--no-rtp-info"}
-        << 5000 << 1;
+        << 5000 << 1.0;
     QTest::newRow("MJPEG") << Server::CameraSim << "127.0.11.6"
-                           << QStringList{"--codec", "mjpeg", "--size", "1280x720"} << 3000 << 1;
+                           << QStringList{"--codec", "mjpeg", "--size", "1280x720"} << 3000 << 1.0;
     QTest::newRow("1080p H.265 at 30 fps")
         << Server::CameraSim << "127.0.11.7"
-        << QStringList{"--codec", "h265", "--size", "1920x1080", "--fps", "30"} << 3000 << 4;
+        << QStringList{"--codec", "h265", "--size", "1920x1080", "--fps", "30"} << 3000 << 4.0;
     // Encoding it takes several cores: kept short.
     QTest::newRow("4K H.265 at 15 fps")
         << Server::CameraSim << "127.0.11.8"
-        << QStringList{"--codec", "h265", "--size", "3840x2160", "--fps", "15"} << 3000 << 8;
+        << QStringList{"--codec", "h265", "--size", "3840x2160", "--fps", "15"} << 3000 << 8.0;
 
     // Servers the project did not write.
     QTest::newRow("rtsp-server-perl: live x264 with B-frames and AAC")
         << Server::PerlFfmpeg << "127.0.11.9"
         << (testSource + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"} +
             liveX264 + QStringList{"-c:a", "aac", "-ac", "1"})
-        << 5000 << 1;
+        << 5000 << 1.0;
     QTest::newRow("rtsp-server-perl: live x264 with G.711")
         << Server::PerlFfmpeg << "127.0.11.10"
         << (testSource + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000"} +
             liveX264 + QStringList{"-c:a", "pcm_alaw", "-ar", "8000", "-ac", "1"})
-        << 5000 << 1;
+        << 5000 << 1.0;
     QTest::newRow("VLC: MPEG-TS over RTP")
         << Server::VlcTs << "127.0.11.11"
         << (QStringList{"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=20", "-f",
                         "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=20"} +
             liveX264 + QStringList{"-c:a", "aac", "-ac", "1"})
-        << 4000 << 1;
+        << 4000 << 1.0;
 }
 
 void TestRtspShapes::playsTheShape()
@@ -279,22 +270,25 @@ void TestRtspShapes::playsTheShape()
     QFETCH(QString, address);
     QFETCH(QStringList, options);
     QFETCH(int, watchMs);
-    QFETCH(int, cores);
-    if (usableCores() < cores)
-        QSKIP(qPrintable(QString("encoding this stream in real time needs %1 cores, this test "
-                                 "has %2")
-                             .arg(cores)
-                             .arg(usableCores())));
+    QFETCH(double, cores);
 #if defined(__SANITIZE_ADDRESS__)
     // The instrumented simulator and input cannot keep such a stream in real time; the plain
     // build plays it, and the smaller H.265 row runs the same code here.
-    if (cores > 1)
+    if (cores >= 4)
         QSKIP("a stream this heavy is not played in real time under the sanitizers");
 #endif
+    QUILLMERA_SKIP_UNLESS_PROCESSOR(cores);
 
     std::unique_ptr<CameraSim> sim;
     ForeignServer foreign;
     QString url;
+    // Pictures late or missing on a machine that got too busy during the row say nothing of
+    // the input: with the servers ended, what the row had is measured again.
+    const auto skipIfTheMachineGotBusy = [&] {
+        sim.reset();
+        foreign.stop();
+        return ProcessorShare::shortOf(cores);
+    };
     switch (server) {
     case Server::CameraSim:
         sim = std::make_unique<CameraSim>(address, options);
@@ -324,6 +318,10 @@ void TestRtspShapes::playsTheShape()
     sincePlay.start();
     player.play(url, frame.get());
     if (!Pixels::waitForPicture(frame.get(), PictureWaitMs)) {
+        player.stop();
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable("no picture, but " + busy));
         // Longer than a test message may be.
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
@@ -353,8 +351,12 @@ void TestRtspShapes::playsTheShape()
 
     qInfo("late pictures once playing: %lld", static_cast<long long>(seen.late.size()));
     qInfo("steps without change: %d of %d", seen.frozenSteps, seen.steps);
-    if (seen.frozenSteps != 0 || !seen.late.isEmpty())
+    if (seen.frozenSteps != 0 || !seen.late.isEmpty()) {
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable("pictures late or still, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
+    }
     QVERIFY2(seen.frozenSteps == 0,
              qPrintable(QString("the picture stood still in %1 of %2 steps of %3 ms")
                             .arg(seen.frozenSteps)

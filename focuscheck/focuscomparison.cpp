@@ -41,12 +41,11 @@ QString FocusComparison::changeText() const
         return QString();
     const double p = percent();
     const double u = percentUncertainty();
-    // Enough digits that the uncertainty never reads as zero.
-    const int decimals = u < 1 ? 1 : 0;
+    // One decimal: an uncertainty below one per cent still reads.
     return QStringLiteral("%1%2 % \u00b1 %3 %")
         .arg(p >= 0 ? QStringLiteral("+") : QString())
-        .arg(p, 0, 'f', decimals)
-        .arg(u, 0, 'f', decimals);
+        .arg(p, 0, 'f', 1)
+        .arg(u, 0, 'f', 1);
 }
 
 QString FocusComparison::verdictText(Verdict verdict)

@@ -1,0 +1,54 @@
+#include "focustestcamera.h"
+
+#include <QTcpSocket>
+
+namespace {
+
+const QRegularExpression FocusLine(QStringLiteral("^focus sigma=(\\S+) mtf50=(\\S+)"));
+
+double mtf50Of(const QString &line)
+{
+    return FocusLine.match(line).captured(2).toDouble();
+}
+
+} // namespace
+
+FocusTestCamera::FocusTestCamera(const QString &address, double focusError,
+                                 const QStringList &extraArgs)
+    : m_sim(address,
+            QStringList{"--focus-error", QString::number(focusError), "--calibration-time", "1"} +
+                extraArgs)
+{
+}
+
+double FocusTestCamera::truthMtf50(int timeoutMs)
+{
+    if (m_sim.waitForLine(FocusLine, timeoutMs).isEmpty())
+        return 0;
+    const QStringList lines = m_sim.lines();
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        if (FocusLine.match(lines.at(i)).hasMatch())
+            return mtf50Of(lines.at(i));
+    }
+    return 0;
+}
+
+double FocusTestCamera::calibrate(int timeoutMs)
+{
+    const int from = m_sim.lines().size();
+    QTcpSocket link;
+    link.connectToHost(m_sim.address(), 5678);
+    if (!link.waitForConnected(5000)) {
+        m_error = QStringLiteral("no control connection: ") + link.errorString();
+        return 0;
+    }
+    link.write(QByteArray::fromHex("810A010312FF"));
+    link.waitForBytesWritten(5000);
+    const QString line = m_sim.waitForLine(FocusLine, timeoutMs, from);
+    if (line.isEmpty()) {
+        m_error = QStringLiteral("the camera logged no new focus after Calibrate:\n") +
+                  m_sim.lines().mid(from).join(QLatin1Char('\n'));
+        return 0;
+    }
+    return mtf50Of(line);
+}

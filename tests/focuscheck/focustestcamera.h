@@ -1,0 +1,29 @@
+#ifndef FOCUSTESTCAMERA_H
+#define FOCUSTESTCAMERA_H
+
+#include "camerasim.h"
+
+// camera-sim showing the calibration sheet out of focus, with the truth it logs: the blur's
+// sigma in pixels and its analytic MTF50 in cycles per pixel, before and after Calibrate.
+class FocusTestCamera
+{
+public:
+    FocusTestCamera(const QString &address, double focusError, const QStringList &extraArgs = {});
+
+    bool start() { return m_sim.start(); }
+    CameraSim &sim() { return m_sim; }
+    QString errorText() const { return m_sim.errorText(); }
+
+    // The latest "focus sigma=S mtf50=M" line's MTF50, waiting for the first one; 0 if none.
+    double truthMtf50(int timeoutMs = 5000);
+    // Sends the focus calibration frame on the control port and waits for the camera's new
+    // focus line; the MTF50 it names, or 0 on failure (with the reason in errorText()).
+    double calibrate(int timeoutMs = 20000);
+    QString calibrationError() const { return m_error; }
+
+private:
+    CameraSim m_sim;
+    QString m_error;
+};
+
+#endif // FOCUSTESTCAMERA_H

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "greyview.h"
+
+namespace focus {
+
+struct Region
+{
+    int x = 0, y = 0, width = 0, height = 0; // pixels, inside the picture
+};
+
+struct EdgeReading
+{
+    bool valid = false;
+    double mtf50 = 0;              // cycles per pixel
+    double mtf50p = 0;             // cycles per pixel
+    double angle = 0;              // degrees between the edge and the nearer picture axis
+    const char *failure = nullptr; // why a reading is not valid (static text)
+    bool vertical = false;         // the edge runs near the picture's vertical axis
+    double contrast = 0;           // grey levels between the edge's dark and light sides
+};
+
+// The slanted-edge spatial frequency response (e-SFR) of one straight edge.
+//
+// The edge's line is found with sub-pixel accuracy: per row across the edge, the centroid of the
+// signed derivative under a Hamming window; a least-squares line through the centroids; then the
+// same again with narrower windows centred on that line. Every pixel is projected onto the edge's
+// normal into bins of a quarter pixel (the edge spread function, empty bins filled from their
+// neighbours); its centred difference is the line spread function, taken under a Hamming window
+// centred on its peak; its Fourier transform, divided by the difference's own response
+// sin(2 pi f d) / (2 pi f d) and normalised at zero frequency, is the MTF. MTF50 is where it falls
+// to 0.5, MTF50P where it falls to half its peak, both by linear interpolation, in cycles per
+// pixel across the edge.
+//
+// Where it is right and where it is not:
+// - Edges slanted a few degrees (2 to 10) off a picture axis are what it is made for: the slant
+//   walks the edge through every quarter-pixel phase, so the binned profile is sampled four times
+//   finer than the pixels, free of aliasing.
+// - Near 0 degrees the edge stays on a few phases: bins go empty or hold one phase only, and the
+//   reading degrades. Edges under 1 degree, or crossing less than one pixel over the region, are
+//   refused.
+// - Slopes of a small fraction (tan = 1/2 at 26.6 degrees, 1/3 at 18.4) put the edge on two or
+//   three phases only: bins go empty and are filled by interpolation, which blurs what is above
+//   half the bins' rate. At 45 degrees only one phase remains and the pixels' diagonal spacing
+//   no longer matches the bins. Edges beyond 20 degrees from the axis are refused, so 26.6 and 45
+//   never come through; near 18.4 the reading is less exact than elsewhere.
+// - The Hamming window on the line spread function lowers wide (blurred) edges' tails: with a
+//   region 100 pixels across, MTF50 reads about 0.8 % high at a Gaussian blur of 3 pixels, less
+//   below; a narrower region raises this as the square of the blur over the width.
+// - The reading is of the edge as sampled: the pixels' own aperture is part of it, as it is of
+//   any camera's picture.
+class SlantedEdge
+{
+public:
+    // The e-SFR of the one edge in the region (near-vertical or near-horizontal, either
+    // polarity); the region should hold the edge and some flat dark and light area on its sides.
+    // A region without a usable edge gives an invalid reading whose failure says why.
+    static EdgeReading measure(const GreyView &picture, const Region &region);
+};
+
+} // namespace focus

@@ -1,214 +1,19 @@
 #include "calibrationsheet.h"
 
+#include "sheetpainter.h"
+
 #include <QFile>
-#include <QFont>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPdfWriter>
-#include <QtMath>
 
 namespace {
 
-// The procedure, in the words of a sheet on the wall: the tool box's own list speaks of its
-// buttons "below", which mean nothing on paper.
-const char *const steps[] = {
-    "Step 1 - Print this sheet at full size (100 %).",
-    "Step 2 - Find a level location and tape this sheet to the wall 1 meter from the camera "
-    "lens.",
-    "Step 3 - Plug your camera into the network and power. Turn the camera on.",
-    "Step 4 - Connect to the camera in the recalibration tool; its preview must show this sheet.",
-    "Step 5 - Press Calibrate in the tool's Tool Box.",
-};
-
 const int resolution = 1200; // dots per inch of the PDF's coordinate space
-
-// Draws in millimetres on a device measured in dots; fonts keep real point sizes.
-class Pen
-{
-public:
-    Pen(QPainter &painter, double dotsPerMm)
-        : p(painter)
-        , k(dotsPerMm)
-    {
-    }
-
-    double mm(double v) const { return v * k; }
-    QPointF at(double x, double y) const { return {x * k, y * k}; }
-    QRectF box(double x, double y, double w, double h) const
-    {
-        return {x * k, y * k, w * k, h * k};
-    }
-
-    void fill(const QPainterPath &pathMm, const QColor &colour = Qt::black)
-    {
-        p.save();
-        p.scale(k, k);
-        p.fillPath(pathMm, colour);
-        p.restore();
-    }
-    void rect(double x, double y, double w, double h) { p.fillRect(box(x, y, w, h), Qt::black); }
-    void line(double x1, double y1, double x2, double y2, double width)
-    {
-        p.setPen(QPen(Qt::black, mm(width), Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(at(x1, y1), at(x2, y2));
-    }
-    void text(const QRectF &boxMm, int flags, const QString &s, double points, bool bold = false,
-              QRectF *usedMm = nullptr)
-    {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setStyleHint(QFont::SansSerif);
-        font.setPointSizeF(points);
-        font.setBold(bold);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        QRectF used;
-        p.drawText(box(boxMm.x(), boxMm.y(), boxMm.width(), boxMm.height()), flags, s, &used);
-        if (usedMm)
-            *usedMm = QRectF(used.x() / k, used.y() / k, used.width() / k, used.height() / k);
-    }
-
-private:
-    QPainter &p;
-    double k;
-};
-
-// Alternating black and white sectors meeting at the centre: every distance from the centre
-// holds another spatial frequency, so the focus can be judged over the whole range at once.
-void siemensStar(Pen &pen, QPointF centre, double radius, int blackSpokes)
-{
-    QPainterPath star;
-    const QRectF disc(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
-    const double sector = 180.0 / blackSpokes;
-    for (int n = 0; n < blackSpokes; ++n) {
-        star.moveTo(centre);
-        star.arcTo(disc, 2 * n * sector, sector);
-        star.closeSubpath();
-    }
-    pen.fill(star);
-    QPainterPath rim;
-    rim.addEllipse(centre, radius + 0.6, radius + 0.6);
-    rim.addEllipse(centre, radius + 0.3, radius + 0.3);
-    pen.fill(rim);
-}
-
-// A white aiming disc with a cross at the star's centre, and ticks outside the star that line
-// up with it.
-void crossHair(Pen &pen, QPointF centre, double starRadius)
-{
-    QPainterPath disc;
-    disc.addEllipse(centre, 3.0, 3.0);
-    pen.fill(disc, Qt::white);
-    QPainterPath ring;
-    ring.addEllipse(centre, 3.0, 3.0);
-    ring.addEllipse(centre, 2.7, 2.7);
-    pen.fill(ring);
-    const double cx = centre.x(), cy = centre.y();
-    pen.line(cx - 2.2, cy, cx + 2.2, cy, 0.3);
-    pen.line(cx, cy - 2.2, cx, cy + 2.2, 0.3);
-    const double from = starRadius + 2, to = starRadius + 7;
-    pen.line(cx, cy - from, cx, cy - to, 0.5);
-    pen.line(cx, cy + from, cx, cy + to, 0.5);
-    pen.line(cx - from, cy, cx - to, cy, 0.5);
-    pen.line(cx + from, cy, cx + to, cy, 0.5);
-}
-
-// A black square turned by a few degrees: its nearly vertical and horizontal edges give the
-// edge-spread measurement of sharpness.
-void slantedSquare(Pen &pen, QPointF centre, double side, double degrees)
-{
-    QPainterPath square;
-    square.addRect(-side / 2, -side / 2, side, side);
-    QTransform turn;
-    turn.translate(centre.x(), centre.y());
-    turn.rotate(degrees);
-    pen.fill(turn.map(square));
-}
-
-// Groups of five bars at three periods, finest last, captioned with the bar widths.
-void linePairs(Pen &pen, QPointF centre, bool vertical, const double (&barWidths)[3])
-{
-    const double size = 24.0;
-    const double rowHeight = 6.5, rowGap = 2.25;
-    QPainterPath bars;
-    for (int row = 0; row < 3; ++row) {
-        const double w = barWidths[row];
-        const double x0 = (size - 9 * w) / 2;
-        const double y = row * (rowHeight + rowGap);
-        for (int bar = 0; bar < 5; ++bar)
-            bars.addRect(x0 + 2 * bar * w, y, w, rowHeight);
-    }
-    QTransform place;
-    place.translate(centre.x() - size / 2, centre.y() - size / 2);
-    if (!vertical) {
-        place.translate(size, 0);
-        place.rotate(90);
-    }
-    pen.fill(place.map(bars));
-    const QString caption = QStringLiteral("%1 \u00b7 %2 \u00b7 %3 mm")
-                                .arg(barWidths[0])
-                                .arg(barWidths[1])
-                                .arg(barWidths[2]);
-    pen.text(QRectF(centre.x() - size, centre.y() + size / 2 + 1, 2 * size, 3),
-             Qt::AlignHCenter | Qt::AlignTop, caption, 5);
-}
-
-// A level line through the star's centre height, with ticks and a taping mark at each end.
-void levelLine(Pen &pen, double width, double cy, double gapFrom, double gapTo)
-{
-    const double margin = 6.0;
-    pen.line(margin, cy, gapFrom, cy, 0.5);
-    pen.line(gapTo, cy, width - margin, cy, 0.5);
-    for (double x = margin; x <= gapFrom; x += 5)
-        pen.line(x, cy - 1.5, x, cy + 1.5, 0.25);
-    for (double x = width - margin; x >= gapTo; x -= 5)
-        pen.line(x, cy - 1.5, x, cy + 1.5, 0.25);
-    for (const double x : {margin, width - margin}) {
-        QPainterPath arrow;
-        const double dir = x < width / 2 ? 1 : -1;
-        arrow.moveTo(x, cy - 2.5);
-        arrow.lineTo(x + dir * 5, cy - 7.5);
-        arrow.lineTo(x - dir * 0, cy - 7.5);
-        arrow.closeSubpath();
-        pen.fill(arrow);
-        const QRectF label = dir > 0 ? QRectF(x, cy + 2.5, 30, 4) : QRectF(x - 30, cy + 2.5, 30, 4);
-        pen.text(label, (dir > 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
-                 QStringLiteral("TAPE HERE"), 6, true);
-    }
-    pen.text(QRectF(margin + 8, cy - 7, 40, 4), Qt::AlignLeft | Qt::AlignTop,
-             QStringLiteral("LEVEL LINE"), 6);
-}
-
-// Taping marks in the four corners.
-void cornerMarks(Pen &pen, double width, double height)
-{
-    const double in = 6.0, arm = 8.0;
-    for (const double x : {in, width - in})
-        for (const double y : {in, height - in}) {
-            const double dx = x < width / 2 ? 1 : -1, dy = y < height / 2 ? 1 : -1;
-            pen.line(x, y, x + dx * arm, y, 0.5);
-            pen.line(x, y, x, y + dy * arm, 0.5);
-        }
-}
-
-// 10 cm with millimetre ticks: measuring it tells whether the sheet was printed at full size.
-void ruler(Pen &pen, double x0, double y)
-{
-    pen.line(x0, y, x0 + 100, y, 0.3);
-    for (int mm = 0; mm <= 100; ++mm) {
-        const double length = mm % 10 == 0 ? 4.0 : mm % 5 == 0 ? 2.8 : 1.8;
-        pen.line(x0 + mm, y, x0 + mm, y + length, 0.15);
-        if (mm % 10 == 0)
-            pen.text(QRectF(x0 + mm - 4, y + 4.3, 8, 3), Qt::AlignHCenter | Qt::AlignTop,
-                     QString::number(mm / 10), 6);
-    }
-    pen.text(QRectF(x0 + 101.5, y + 1.5, 12, 3), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("cm"),
-             6);
-}
 
 } // namespace
 
-CalibrationSheet::CalibrationSheet(QPageSize::PageSizeId size)
-    : pageSize(size)
+CalibrationSheet::CalibrationSheet(const SheetLayout &sheetLayout)
+    : layout(sheetLayout)
 {
 }
 
@@ -223,15 +28,17 @@ bool CalibrationSheet::write(const QString &path)
     pdf.setTitle(QStringLiteral("Quillmera Auto-Focus Calibration Sheet"));
     pdf.setCreator(QStringLiteral("Quillmera"));
     pdf.setResolution(resolution);
-    pdf.setPageLayout(QPageLayout(QPageSize(pageSize), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                  QPageLayout::Millimeter));
+    pdf.setPageLayout(QPageLayout(QPageSize(layout.pageSize()), QPageLayout::Portrait,
+                                  QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     QPainter painter;
     if (!painter.begin(&pdf)) {
         error = QStringLiteral("cannot draw into %1").arg(path);
         return false;
     }
-    painter.setRenderHint(QPainter::Antialiasing);
-    draw(painter, resolution / 25.4);
+    const QSizeF page = layout.pageMm();
+    const double dotsPerMm = resolution / 25.4;
+    SheetPainter::paint(painter, layout,
+                        QRectF(0, 0, page.width() * dotsPerMm, page.height() * dotsPerMm));
     painter.end();
     file.close();
     if (file.error() != QFileDevice::NoError) {
@@ -239,61 +46,4 @@ bool CalibrationSheet::write(const QString &path)
         return false;
     }
     return true;
-}
-
-void CalibrationSheet::draw(QPainter &painter, double dotsPerMm) const
-{
-    Pen pen(painter, dotsPerMm);
-    const QSizeF page = QPageSize(pageSize).size(QPageSize::Millimeter);
-    const double w = page.width(), h = page.height();
-    const QPointF centre(w / 2, h / 2);
-    // As large as the page allows between the title and the print check.
-    const double starRadius = qMin(58.0, h / 2 - 93);
-
-    pen.text(QRectF(10, 11, w - 20, 10), Qt::AlignHCenter | Qt::AlignTop,
-             QStringLiteral("Quillmera Auto-Focus Calibration Sheet"), 20, true);
-    pen.text(QRectF(10, 22, w - 20, 6), Qt::AlignHCenter | Qt::AlignTop,
-             QStringLiteral("Tape to a wall, level, 1 meter in front of the camera lens; "
-                            "point the camera at the centre cross."),
-             9);
-
-    siemensStar(pen, centre, starRadius, 24);
-    crossHair(pen, centre, starRadius);
-    levelLine(pen, w, centre.y(), centre.x() - starRadius - 9, centre.x() + starRadius + 9);
-    cornerMarks(pen, w, h);
-
-    // Targets above and below the star: slanted squares outside, bar groups inside.
-    const double rowOffset = starRadius + 18;
-    const double coarse[3] = {2, 1, 0.5};
-    const double fine[3] = {1.5, 0.75, 0.4};
-    for (const double dy : {-rowOffset, rowOffset}) {
-        const double y = centre.y() + dy;
-        const double(&widths)[3] = dy < 0 ? coarse : fine;
-        slantedSquare(pen, {centre.x() - 66, y}, 22, 5);
-        slantedSquare(pen, {centre.x() + 66, y}, 22, -5);
-        linePairs(pen, {centre.x() - 22, y}, true, widths);
-        linePairs(pen, {centre.x() + 22, y}, false, widths);
-    }
-
-    // Print check.
-    const double rulerY = h - 54;
-    ruler(pen, centre.x() - 50, rulerY);
-    pen.text(QRectF(10, rulerY + 8.5, w - 20, 5), Qt::AlignHCenter | Qt::AlignTop,
-             QStringLiteral("Print at 100 % \u2014 do not fit to page. The ruler above must "
-                            "measure exactly 10 cm."),
-             8, true);
-
-    // The procedure.
-    double y = h - 40;
-    QRectF used;
-    pen.text(QRectF(15, y, w - 30, 6), Qt::AlignLeft | Qt::AlignTop,
-             QStringLiteral("Calibration procedure"), 10, true, &used);
-    y += used.height() + 1;
-    for (const char *step : steps) {
-        pen.text(QRectF(15, y, w - 30, 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                 QString::fromUtf8(step), 8.5, false, &used);
-        y += used.height() + 0.8;
-    }
-    pen.text(QRectF(10, h - 11, w - 20, 4), Qt::AlignRight | Qt::AlignTop,
-             QStringLiteral("Quillmera \u00b7 Camera Focus Recalibration Tool"), 7);
 }

@@ -1,26 +1,23 @@
 #ifndef CALIBRATIONSHEET_H
 #define CALIBRATIONSHEET_H
 
-#include <QPageSize>
-#include <QString>
+#include "sheetlayout.h"
 
-class QPainter;
+#include <QString>
 
 // The printable auto-focus target: one page of vector drawing and text, meant to hang on a
 // wall 1 meter in front of the camera's lens.
 class CalibrationSheet
 {
 public:
-    explicit CalibrationSheet(QPageSize::PageSizeId pageSize = QPageSize::A4);
+    explicit CalibrationSheet(const SheetLayout &layout = SheetLayout::a4());
 
     // Writes the sheet as a PDF file; false with errorText() when the file cannot be written.
     bool write(const QString &path);
     QString errorText() const { return error; }
 
 private:
-    void draw(QPainter &painter, double dotsPerMm) const;
-
-    QPageSize::PageSizeId pageSize;
+    SheetLayout layout;
     QString error;
 };
 

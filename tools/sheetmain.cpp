@@ -10,16 +10,16 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
-    QPageSize::PageSizeId size = QPageSize::A4;
+    SheetLayout layout = SheetLayout::a4();
     if (!args.isEmpty() && args.first() == QLatin1String("--letter")) {
-        size = QPageSize::Letter;
+        layout = SheetLayout::letter();
         args.removeFirst();
     }
     if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
         std::fprintf(stderr, "usage: quillmera-sheet [--letter] OUTPUT.pdf\n");
         return 2;
     }
-    CalibrationSheet sheet(size);
+    CalibrationSheet sheet(layout);
     if (!sheet.write(args.first())) {
         std::fprintf(stderr, "quillmera-sheet: %s\n", qPrintable(sheet.errorText()));
         return 1;

@@ -1,0 +1,22 @@
+#ifndef SHEETSIGHTING_H
+#define SHEETSIGHTING_H
+
+#include <QPolygonF>
+#include <QRect>
+#include <QTransform>
+#include <QVector>
+
+// Where the sheet is in one picture.
+struct SheetSighting
+{
+    bool found = false;
+    QTransform sheetToImage;         // page millimetres -> picture pixels (perspective)
+    QVector<QPolygonF> edgeOutlines; // each edge region's outline in the picture, for drawing
+    QVector<QRect> edgeRegions;      // pixel rectangle of each edge region fully in the picture
+    QVector<double> pixelsPerMm;     // picture pixels per sheet millimetre at each of those
+                                     // (across the edge)
+    QVector<int> regionIndex;        // which of SheetLayout::edgeRegionsMm() each one is
+    int markersFound = 0;            // finder marks matched to the layout
+};
+
+#endif // SHEETSIGHTING_H

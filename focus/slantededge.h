@@ -24,13 +24,14 @@ struct EdgeReading
 //
 // The edge's line is found with sub-pixel accuracy: per row across the edge, the centroid of the
 // signed derivative under a Hamming window; a least-squares line through the centroids; then the
-// same again with narrower windows centred on that line. Every pixel is projected onto the edge's
-// normal into bins of a quarter pixel (the edge spread function, empty bins filled from their
-// neighbours); its centred difference is the line spread function, taken under a Hamming window
-// centred on its peak; its Fourier transform, divided by the difference's own response
-// sin(2 pi f d) / (2 pi f d) and normalised at zero frequency, is the MTF. MTF50 is where it falls
-// to 0.5, MTF50P where it falls to half its peak, both by linear interpolation, in cycles per
-// pixel across the edge.
+// same again with windows centred on that line, the last ones as narrow as the edge's blur
+// allows. Every pixel is projected onto the edge's normal into bins of a quarter pixel (the edge
+// spread function, empty bins filled from their neighbours); its centred difference [-1/2, 0, 1/2]
+// is the line spread function, taken under a window centred on its peak; its Fourier transform,
+// divided by the difference's own response sin(2 pi f d) / (2 pi f d) and by the bins' box
+// sin(pi f d) / (pi f d) (d a quarter pixel), normalised at zero frequency, is the MTF. MTF50 is
+// where it falls to 0.5, MTF50P where it falls to half its peak, both by linear interpolation,
+// in cycles per pixel across the edge.
 //
 // Where it is right and where it is not:
 // - Edges slanted a few degrees (2 to 10) off a picture axis are what it is made for: the slant
@@ -39,23 +40,31 @@ struct EdgeReading
 // - Near 0 degrees the edge stays on a few phases: bins go empty or hold one phase only, and the
 //   reading degrades. Edges under 1 degree, or crossing less than one pixel over the region, are
 //   refused.
-// - Slopes of a small fraction (tan = 1/2 at 26.6 degrees, 1/3 at 18.4) put the edge on two or
-//   three phases only: bins go empty and are filled by interpolation, which blurs what is above
-//   half the bins' rate. At 45 degrees only one phase remains and the pixels' diagonal spacing
-//   no longer matches the bins. Edges beyond 20 degrees from the axis are refused, so 26.6 and 45
-//   never come through; near 18.4 the reading is less exact than elsewhere.
-// - The Hamming window on the line spread function lowers wide (blurred) edges' tails: with a
-//   region 100 pixels across, MTF50 reads about 0.8 % high at a Gaussian blur of 3 pixels, less
-//   below; a narrower region raises this as the square of the blur over the width.
+// - Slopes of a small fraction repeat every few rows and give that many phases only: tan = 1/4
+//   (14.0 degrees) four phases that drift against the bins, 1/3 (18.4) three, 1/2 (26.6) two; at
+//   45 degrees one, and the pixels' diagonal spacing no longer matches the bins. Bins then go
+//   empty or uneven, and the reading scatters more than elsewhere. Edges beyond 20 degrees from
+//   the axis are refused, so 26.6 and 45 never come through.
+// - The window on the line spread function trades noise against bias. ISO's Hamming window across
+//   the whole profile lowers a wide blur's tails: with a region 100 pixels across, MTF50 reads
+//   about 0.6 % high at a Gaussian blur of 3 pixels (1.8 % at 60 pixels), and it lets in all the
+//   flat sides' noise. The flat-top window (the default) is flat over 1.5 times the edge's 10-90 %
+//   rise on each side of the peak and falls to zero at 4 times it: far less noise, and no bias
+//   on blurs of Gaussian shape; long tails (flare) beyond it are not counted.
 // - The reading is of the edge as sampled: the pixels' own aperture is part of it, as it is of
 //   any camera's picture.
 class SlantedEdge
 {
 public:
+    enum class Window {
+        FlatTop, // flat over the edge's core, raised-cosine fall-off: the default
+        Hamming, // ISO 12233's, across the whole line spread function
+    };
     // The e-SFR of the one edge in the region (near-vertical or near-horizontal, either
     // polarity); the region should hold the edge and some flat dark and light area on its sides.
     // A region without a usable edge gives an invalid reading whose failure says why.
     static EdgeReading measure(const GreyView &picture, const Region &region);
+    static EdgeReading measure(const GreyView &picture, const Region &region, Window window);
 };
 
 } // namespace focus

@@ -1,8 +1,11 @@
 // The focus check's own pieces: the stream it plays, the hand-over of pictures between
 // threads, and the verdict on a change of focus.
+#include "focusanalyzer.h"
 #include "focuscomparison.h"
 #include "framemailbox.h"
 #include "framesource.h"
+#include "sheetlayout.h"
+#include "sheetview.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -17,6 +20,8 @@ private slots:
     void mailboxKeepsTheNewest();
     void comparison_data();
     void comparison();
+    void analysis_data();
+    void analysis();
 };
 
 void TestFocusCheck::streamUrl_data()
@@ -104,6 +109,72 @@ void TestFocusCheck::comparison()
     const FocusComparison comparison(before, beforeU, now, nowU);
     QCOMPARE(int(comparison.verdict()), verdict);
     QCOMPARE(comparison.changeText(), text);
+}
+
+void TestFocusCheck::analysis_data()
+{
+    QTest::addColumn<bool>("withSheet");
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<double>("turn"); // degrees
+    QTest::newRow("out of focus") << true << 2.0 << 1.5;
+    QTest::newRow("in focus") << true << 0.7 << -2.0;
+    QTest::newRow("no sheet") << false << 1.0 << 0.0;
+}
+
+// The analysis as the window and the command line run it, on pictures of the sheet of known
+// blur: found, measured on every picture, and the figure near the blur's MTF50.
+void TestFocusCheck::analysis()
+{
+    QFETCH(bool, withSheet);
+    QFETCH(double, sigma);
+    QFETCH(double, turn);
+
+    const SheetLayout layout = SheetLayout::build();
+    SheetView::Scene scene;
+    scene.size = QSize(1280, 720);
+    const double scale = 660 / layout.pageMm().height();
+    scene.sheetToImage.translate(640, 360);
+    scene.sheetToImage.rotate(turn);
+    scene.sheetToImage.scale(scale, scale);
+    scene.sheetToImage.translate(-layout.pageMm().width() / 2, -layout.pageMm().height() / 2);
+    scene.sigma = sigma;
+    QImage picture;
+    if (withSheet) {
+        picture = SheetView::render(layout, scene);
+    } else {
+        picture = QImage(scene.size, QImage::Format_Grayscale8);
+        picture.fill(128);
+    }
+
+    FrameMailbox mailbox;
+    FocusAnalyzer analyzer(&mailbox);
+    analyzer.setSummarySeconds(10);
+    QSignalSpy reports(&analyzer, &FocusAnalyzer::analysed);
+    const int pictures = 30;
+    for (int i = 0; i < pictures; ++i) {
+        mailbox.post(picture, i * 0.04);
+        QVERIFY(reports.wait(5000));
+    }
+    const FocusReport report = reports.last().at(0).value<FocusReport>();
+    QCOMPARE(report.picturesAnalysed, quint64(pictures));
+    QCOMPARE(report.sheetFound, withSheet);
+    QCOMPARE(report.figure.valid, withSheet);
+    if (!withSheet) {
+        QVERIFY(report.edgeOutlines.isEmpty());
+        return;
+    }
+    QVERIFY(report.edgeOutlines.size() >= 4);
+    QCOMPARE(report.edgeMtf50.size(), report.edgeOutlines.size());
+    QCOMPARE(report.summary.pictures, pictures);
+    // The Gaussian's own MTF50, as camera-sim logs it.
+    const double truth = std::sqrt(std::log(2.0) / 2) / (M_PI * sigma);
+    const double error = (report.figure.mtf50 - truth) / truth;
+    qInfo("sigma %.2f: figure %.4f, truth %.4f (%+.1f %%), %d edges", sigma, report.figure.mtf50,
+          truth, 100 * error, report.figure.edges);
+    QVERIFY2(std::abs(error) < 0.10, qPrintable(QString::number(report.figure.mtf50)));
+    // The sheet's scale in the picture turns cycles per pixel into line pairs per millimetre.
+    QVERIFY(std::abs(report.figure.lpPerMm - report.figure.mtf50 * scale) <
+            0.05 * report.figure.lpPerMm);
 }
 
 QTEST_MAIN(TestFocusCheck)

@@ -103,6 +103,8 @@ void PictureView::paintEvent(QPaintEvent *)
             }
         }
         painter.restore();
+        if (!m_outlines.isEmpty())
+            paintLegend(painter);
     }
 
     if (!m_notice.isEmpty()) {
@@ -120,4 +122,53 @@ void PictureView::paintEvent(QPaintEvent *)
         painter.setPen(Qt::white);
         painter.drawText(box, Qt::AlignCenter, m_notice);
     }
+}
+
+void PictureView::paintLegend(QPainter &painter)
+{
+    // What the outline colours mean, in the picture's lower left corner.
+    QFont small = font();
+    small.setPixelSize(11);
+    painter.setFont(small);
+    const QFontMetrics metrics(small);
+    using Grade = SharpnessScale::Grade;
+    const struct
+    {
+        Grade grade;
+        QString text;
+    } entries[] = {
+        {Grade::Soft, tr("soft < %1").arg(SharpnessScale::FairFrom, 0, 'f', 2)},
+        {Grade::Fair, tr("fair")},
+        {Grade::Sharp,
+         tr("sharp \u2265 %1 cycles/pixel").arg(SharpnessScale::SharpFrom, 0, 'f', 2)},
+    };
+    const int swatch = 9, gap = 6, pad = 8;
+    int width = pad;
+    for (const auto &entry : entries)
+        width += swatch + 4 + metrics.boundingRect(entry.text).width() + gap + 4;
+    width += pad - gap - 4;
+    // In the letterbox below the picture where there is room, else over its corner.
+    const QRectF picture = pictureRect();
+    const double h = metrics.height() + 8;
+    const double bottom =
+        height() - picture.bottom() >= h + 12 ? height() - 8 : picture.bottom() - 8;
+    const QRectF box(picture.left() + 8, bottom - h, width, h);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x1f, 0x1f, 0x1f, 200));
+    painter.drawRoundedRect(box, 4, 4);
+    double x = box.left() + pad;
+    for (const auto &entry : entries) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(SharpnessScale::colour(entry.grade));
+        painter.drawRoundedRect(QRectF(x, box.center().y() - swatch / 2.0, swatch, swatch), 2, 2);
+        x += swatch + 4;
+        painter.setPen(QColor(0xe0, 0xe0, 0xe0));
+        const int w = metrics.boundingRect(entry.text).width() + 4;
+        painter.drawText(QRectF(x, box.top(), w, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         entry.text);
+        x += w + gap;
+    }
+    painter.restore();
 }

@@ -34,6 +34,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintLegend(QPainter &painter);
+
     QImage m_picture;
     QVector<QPolygonF> m_outlines;
     QVector<double> m_mtf50;

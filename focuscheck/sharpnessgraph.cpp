@@ -144,10 +144,18 @@ void SharpnessGraph::paintEvent(QPaintEvent *)
         painter.drawText(QRectF(0, yy - 8, plot.left() - 5, 16), Qt::AlignRight | Qt::AlignVCenter,
                          QString::number(v, 'f', step < 0.1 ? 2 : 1));
     }
-    // Minutes back from now along the bottom.
+    // Minutes back from now along the bottom, as many as fit without touching.
     painter.setPen(AxisText);
     const int minutes = int(m_span / 60);
-    for (int m = 0; m <= minutes; ++m) {
+    const double perMinute = plot.width() / (m_span / 60);
+    const double labelWidth = textWidth(metrics, tr("-%1 min").arg(minutes)) + 16;
+    int every = 1;
+    for (const int step : {1, 2, 5, 10, 15, 30, 60}) {
+        every = step;
+        if (step * perMinute >= labelWidth)
+            break;
+    }
+    for (int m = 0; m <= minutes; m += every) {
         const double xx = x(now - m * 60.0);
         const QString text = m == 0 ? tr("now") : tr("-%1 min").arg(m);
         const double w = textWidth(metrics, text);

@@ -52,11 +52,13 @@ QString FocusComparison::verdictText(Verdict verdict)
 {
     switch (verdict) {
     case Verdict::Sharper:
-        return QCoreApplication::translate("FocusComparison", "Sharper than before");
+        return QCoreApplication::translate("FocusComparison",
+                                           "An improvement: sharper than before");
     case Verdict::Softer:
         return QCoreApplication::translate("FocusComparison", "Softer than before");
     case Verdict::NoClearChange:
-        return QCoreApplication::translate("FocusComparison", "No clear change");
+        return QCoreApplication::translate("FocusComparison",
+                                           "No clear change: within the uncertainty");
     case Verdict::Unknown:
         break;
     }

@@ -114,11 +114,12 @@ void TestFocusWindow::beforeAndAfterCalibration()
     QVERIFY(before->isEnabled());
     QTest::mouseClick(before, Qt::LeftButton);
     QVERIFY(widget<QLabel>(window, "beforeLabel")->text().startsWith(QStringLiteral("Before: ")));
-    QCOMPARE(verdict->text(), QStringLiteral("No clear change"));
+    QCOMPARE(verdict->text(), QStringLiteral("No clear change: within the uncertainty"));
 
     const double truthAfter = camera.calibrate();
     QVERIFY2(truthAfter > truthBefore, qPrintable(camera.calibrationError()));
-    QTRY_COMPARE_WITH_TIMEOUT(verdict->text(), QStringLiteral("Sharper than before"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(verdict->text(),
+                              QStringLiteral("An improvement: sharper than before"), 20000);
     QVERIFY(widget<QLabel>(window, "changeLabel")->text().startsWith(QLatin1Char('+')));
     // The figure settles over its one-second window, and the graph shows the step.
     QTest::qWait(2500);

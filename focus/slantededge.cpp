@@ -124,19 +124,26 @@ double spread(const Patch &p, const Line &line, std::vector<double> &esf, int &c
     centreBin = int(std::ceil(-lo / binWidth));
     const int bins = centreBin + int(std::ceil(hi / binWidth)) + 1;
     std::vector<double> sum(std::size_t(bins), 0.0);
+    std::vector<double> place(std::size_t(bins), 0.0);
     std::vector<int> count(std::size_t(bins), 0);
     for (int r = 0; r < p.rows; ++r) {
         const double x0 = line.a + line.b * r;
         for (int c = 0; c < p.cols; ++c) {
-            const int bin = int(std::floor((c - x0) * cosine / binWidth)) + centreBin;
+            const double d = (c - x0) * cosine;
+            const int bin = int(std::floor(d / binWidth)) + centreBin;
             if (bin < 0 || bin >= bins)
                 continue;
             sum[std::size_t(bin)] += p.at(r, c);
+            place[std::size_t(bin)] += d;
             ++count[std::size_t(bin)];
         }
     }
-    esf.assign(std::size_t(bins), 0.0);
-    int firstFull = -1, lastFull = -1, emptyNear = 0, near = 0;
+    // Each full bin's mean value at its samples' mean place; the profile is then read at the
+    // bins' centres between those points. With the phases spread evenly the two places agree;
+    // where few phases are sampled (slopes of a small fraction) the samples sit off centre and
+    // reading them as centred would bend the profile.
+    std::vector<double> where, value;
+    int emptyNear = 0, near = 0;
     const int nearBins = int(8 / binWidth);
     for (int i = 0; i < bins; ++i) {
         if (std::abs(i - centreBin) <= nearBins) {
@@ -145,23 +152,24 @@ double spread(const Patch &p, const Line &line, std::vector<double> &esf, int &c
         }
         if (count[std::size_t(i)] == 0)
             continue;
-        esf[std::size_t(i)] = sum[std::size_t(i)] / count[std::size_t(i)];
-        if (firstFull < 0)
-            firstFull = i;
-        // Empty bins between two full ones: a straight line between those.
-        if (lastFull >= 0 && i - lastFull > 1)
-            for (int j = lastFull + 1; j < i; ++j)
-                esf[std::size_t(j)] = esf[std::size_t(lastFull)] +
-                                      (esf[std::size_t(i)] - esf[std::size_t(lastFull)]) *
-                                          (j - lastFull) / double(i - lastFull);
-        lastFull = i;
+        where.push_back(place[std::size_t(i)] / count[std::size_t(i)]);
+        value.push_back(sum[std::size_t(i)] / count[std::size_t(i)]);
     }
-    if (firstFull < 0)
+    esf.assign(std::size_t(bins), 0.0);
+    if (where.empty())
         return 1;
-    for (int i = 0; i < firstFull; ++i)
-        esf[std::size_t(i)] = esf[std::size_t(firstFull)];
-    for (int i = lastFull + 1; i < bins; ++i)
-        esf[std::size_t(i)] = esf[std::size_t(lastFull)];
+    std::size_t k = 0; // where[k] <= centre < where[k + 1], as far as there are points
+    for (int i = 0; i < bins; ++i) {
+        const double centre = (i - centreBin + 0.5) * binWidth;
+        while (k + 1 < where.size() && where[k + 1] <= centre)
+            ++k;
+        if (centre <= where[k] || k + 1 == where.size()) {
+            esf[std::size_t(i)] = value[k]; // beyond the outermost points: flat
+            continue;
+        }
+        const double t = (centre - where[k]) / (where[k + 1] - where[k]);
+        esf[std::size_t(i)] = value[k] + t * (value[k + 1] - value[k]);
+    }
     return near ? double(emptyNear) / near : 1;
 }
 
@@ -177,6 +185,46 @@ double riseWidth(const std::vector<double> &esf, int centreBin, double dark, dou
     while (high < n - 1 && level(high) < 0.9)
         ++high;
     return (high - low) * binWidth;
+}
+
+// How far from the peak the line spread function holds more than noise: the flat-top window
+// must not cut a sharpened edge's negative lobes or other real tails. Bins.
+double lsfExtent(const std::vector<double> &lsf, int peak, double riseBins)
+{
+    const int n = int(lsf.size());
+    std::vector<double> smooth(std::size_t(n), 0.0);
+    for (int i = 2; i + 2 < n; ++i)
+        smooth[std::size_t(i)] =
+            (lsf[std::size_t(i - 2)] + lsf[std::size_t(i - 1)] + lsf[std::size_t(i)] +
+             lsf[std::size_t(i + 1)] + lsf[std::size_t(i + 2)]) /
+            5;
+    // The noise: far out on both sides, where no edge of this width reaches.
+    const double far = std::max(10 / binWidth, 6 * riseBins);
+    double ss = 0;
+    int count = 0;
+    for (int i = 2; i + 2 < n; ++i)
+        if (std::abs(i - peak) > far) {
+            ss += smooth[std::size_t(i)] * smooth[std::size_t(i)];
+            ++count;
+        }
+    const double noise = count >= 20 ? std::sqrt(ss / count) : 0;
+    const double threshold = std::max(0.005 * smooth[std::size_t(peak)], 3 * noise);
+    // Outward until a whole pixel stays below it.
+    const int quiet = int(1 / binWidth);
+    double extent = 0;
+    for (int direction : {-1, 1}) {
+        int run = 0, last = peak;
+        for (int i = peak; i >= 0 && i < n && run < quiet; i += direction) {
+            if (std::abs(smooth[std::size_t(i)]) < threshold) {
+                ++run;
+            } else {
+                run = 0;
+                last = i;
+            }
+        }
+        extent = std::max(extent, double(std::abs(last - peak)));
+    }
+    return extent;
 }
 
 } // namespace
@@ -329,11 +377,12 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, 
     }
     // The window: ISO's Hamming across the whole profile, or flat over the edge's core and falling
     // off with a raised cosine, both centred on the peak.
-    const double rise = riseWidth(esf, centreBin, left, right) / binWidth; // bins
     double halfWindow = n / 2.0, flat = 0;
     if (window == Window::FlatTop) {
-        halfWindow = std::min(halfWindow, std::max(flatTopMinHalf / binWidth, 4 * rise));
-        flat = std::min(1.5 * rise, halfWindow / 2);
+        const double rise = riseWidth(esf, centreBin, left, right) / binWidth; // bins
+        const double core = std::max(1.2 * rise, lsfExtent(lsf, peak, rise));
+        halfWindow = std::min(halfWindow, std::max(flatTopMinHalf / binWidth, core + 1.8 * rise));
+        flat = std::min(core, halfWindow - 1);
     }
     for (int i = 0; i < n; ++i) {
         const double o = std::abs(i - peak);

@@ -26,12 +26,13 @@ struct EdgeReading
 // signed derivative under a Hamming window; a least-squares line through the centroids; then the
 // same again with windows centred on that line, the last ones as narrow as the edge's blur
 // allows. Every pixel is projected onto the edge's normal into bins of a quarter pixel (the edge
-// spread function, empty bins filled from their neighbours); its centred difference [-1/2, 0, 1/2]
-// is the line spread function, taken under a window centred on its peak; its Fourier transform,
-// divided by the difference's own response sin(2 pi f d) / (2 pi f d) and by the bins' box
-// sin(pi f d) / (pi f d) (d a quarter pixel), normalised at zero frequency, is the MTF. MTF50 is
-// where it falls to 0.5, MTF50P where it falls to half its peak, both by linear interpolation,
-// in cycles per pixel across the edge.
+// spread function: each bin's mean read at its bin's centre from the bins' mean places, which
+// fills empty bins and keeps uneven phases from bending the profile); its centred difference
+// [-1/2, 0, 1/2] is the line spread function, taken under a window centred on its peak; its
+// Fourier transform, divided by the difference's own response sin(2 pi f d) / (2 pi f d) and by
+// the bins' box sin(pi f d) / (pi f d) (d a quarter pixel), normalised at zero frequency, is the
+// MTF. MTF50 is where it falls to 0.5, MTF50P where it falls to half its peak (below MTF50 on a
+// sharpened edge), both by linear interpolation, in cycles per pixel across the edge.
 //
 // Where it is right and where it is not:
 // - Edges slanted a few degrees (2 to 10) off a picture axis are what it is made for: the slant
@@ -41,16 +42,17 @@ struct EdgeReading
 //   reading degrades. Edges under 1 degree, or crossing less than one pixel over the region, are
 //   refused.
 // - Slopes of a small fraction repeat every few rows and give that many phases only: tan = 1/4
-//   (14.0 degrees) four phases that drift against the bins, 1/3 (18.4) three, 1/2 (26.6) two; at
-//   45 degrees one, and the pixels' diagonal spacing no longer matches the bins. Bins then go
-//   empty or uneven, and the reading scatters more than elsewhere. Edges beyond 20 degrees from
-//   the axis are refused, so 26.6 and 45 never come through.
+//   (14.0 degrees) four, 1/3 (18.4) three, 1/2 (26.6) two; at 45 degrees one, and the pixels'
+//   diagonal spacing no longer matches the bins. Bins then go empty or uneven; reading each bin
+//   at its samples' place keeps 14.0 close, 18.4 reads sharp edges about 1 % soft and scatters
+//   more. Edges beyond 20 degrees from the axis are refused, so 26.6 and 45 never come through.
 // - The window on the line spread function trades noise against bias. ISO's Hamming window across
 //   the whole profile lowers a wide blur's tails: with a region 100 pixels across, MTF50 reads
 //   about 0.6 % high at a Gaussian blur of 3 pixels (1.8 % at 60 pixels), and it lets in all the
-//   flat sides' noise. The flat-top window (the default) is flat over 1.5 times the edge's 10-90 %
-//   rise on each side of the peak and falls to zero at 4 times it: far less noise, and no bias
-//   on blurs of Gaussian shape; long tails (flare) beyond it are not counted.
+//   flat sides' noise. The flat-top window (the default) is flat as far out from the peak as the
+//   line spread function stands above its noise (1.2 times the edge's 10-90 % rise at least, so
+//   a sharpened edge's negative lobes stay in) and falls to zero over 1.8 rises more: far less
+//   noise, and no bias on blurs of Gaussian shape.
 // - The reading is of the edge as sampled: the pixels' own aperture is part of it, as it is of
 //   any camera's picture.
 class SlantedEdge

@@ -164,7 +164,7 @@ int main(int argc, char **argv)
 
     // 1. Per-edge readings over the grid: every sigma, slant, noise level, axis and polarity.
     std::map<double, Tally> byNoise, bySigmaNoisy;
-    Tally all;
+    Tally all, allHamming;
     const std::vector<double> noises{0, 1, 2, 3};
     for (double sigma : sigmas())
         for (int angle = 2; angle <= 10; ++angle)
@@ -176,7 +176,8 @@ int main(int argc, char **argv)
                     s.angle = (variant & 1 ? -1 : 1) * (angle + 0.37 * (variant / 4));
                     s.vertical = variant & 2;
                     s.darkFirst = (variant / 4 + angle) & 1;
-                    const Shot shot = shoot(s, seed++);
+                    const Shot shot = shoot(s, seed);
+                    allHamming.add(shoot(s, seed++, across, along, SlantedEdge::Window::Hamming));
                     all.add(shot);
                     byNoise[noise].add(shot);
                     if (noise == 3)
@@ -229,10 +230,13 @@ int main(int argc, char **argv)
 
     // 5. Region width against the Hamming window's effect on wide blurs.
     const std::vector<int> widths{60, 80, 100, 140};
-    std::vector<Tally> byWidth(widths.size());
+    std::vector<Tally> byWidth(widths.size()), byWidthHamming(widths.size());
     for (std::size_t w = 0; w < widths.size(); ++w)
-        for (int i = 0; i < 40 * repeats; ++i)
-            byWidth[w].add(shoot(randomScene(3.0, 0, random), seed++, widths[w], along));
+        for (int i = 0; i < 40 * repeats; ++i) {
+            const EdgeScene s = randomScene(3.0, 0, random);
+            byWidth[w].add(shoot(s, seed, widths[w], along));
+            byWidthHamming[w].add(shoot(s, seed++, widths[w], along, SlantedEdge::Window::Hamming));
+        }
 
     // 6. Speed: a 1080p picture with 16 edge regions of about 100 x 60 pixels, as a sheet at 1 m.
     const int W = 1920, H = 1080;
@@ -283,6 +287,8 @@ int main(int argc, char **argv)
        << " edges: slants 2-10 degrees, both axes and polarities, noise 0-3 grey levels) | "
        << pct(all.share2()) << " | 95 % |\n";
     md << "| per-edge MTF50 within 1 % | " << pct(all.share1()) << " | - |\n";
+    md << "| the same edges with ISO's Hamming window across the whole profile: within 2 % | "
+       << pct(allHamming.share2()) << " | - |\n";
     md << "| 95th percentile of the per-edge error | " << pct(all.p95(), 2) << " | - |\n";
     md << "| edges refused | " << all.failed << " | 0 |\n";
     md << "| one-second median (25 pictures x 12 edges) within 1 %: windows | " << windowsWithin1
@@ -301,7 +307,7 @@ int main(int argc, char **argv)
     for (auto &[noise, t] : byNoise)
         md << "| " << noise << " | " << pct(t.share2()) << " | " << pct(t.share1()) << " | "
            << pct(t.bias(), 2) << " | " << pct(worstWindowByNoise[noise], 2) << " |\n";
-    md << "\nBy sigma at noise 3 (the hardest case), every fifth step:\n\n| sigma (pixels) | truth "
+    md << "\nBy sigma at noise 3 (the hardest case), every 0.4 pixel:\n\n| sigma (pixels) | truth "
           "(cycles/pixel) | within 2 % | mean error |\n|---:|---:|---:|---:|\n";
     for (auto &[sigma, t] : bySigmaNoisy) {
         const int tenth = int(std::lround(sigma * 10));
@@ -317,12 +323,13 @@ int main(int argc, char **argv)
         md << "| " << angles[a] << " | " << pct(byAngle[a].share2()) << " | "
            << pct(byAngle[a].bias(), 2) << " | " << byAngle[a].failed << " of " << byAngle[a].edges
            << " |\n";
-    md << "\nRegion width across the edge at sigma 3 (the Hamming window lowers the widest "
-          "blur's tails; noise 0):\n\n| width (pixels) | mean error | within 2 % |\n"
-          "|---:|---:|---:|\n";
+    md << "\nRegion width across the edge at sigma 3, noise 0 (ISO's Hamming window lowers the "
+          "widest blur's tails):\n\n| width (pixels) | mean error | within 2 % | mean error, "
+          "Hamming | within 2 %, Hamming |\n|---:|---:|---:|---:|---:|\n";
     for (std::size_t w = 0; w < widths.size(); ++w)
         md << "| " << widths[w] << " | " << pct(byWidth[w].bias(), 2) << " | "
-           << pct(byWidth[w].share2()) << " |\n";
+           << pct(byWidth[w].share2()) << " | " << pct(byWidthHamming[w].bias(), 2) << " | "
+           << pct(byWidthHamming[w].share2()) << " |\n";
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     md << "\n"

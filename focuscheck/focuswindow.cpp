@@ -51,7 +51,7 @@ FocusWindow::FocusWindow(QWidget *parent)
     connect(ui->beforeBtn, &QPushButton::clicked, this, &FocusWindow::onBeforeBtnClicked);
 
     ui->beforeBtn->setEnabled(false);
-    ui->figureLabel->setText(QStringLiteral("\u2013"));
+    ui->figureLabel->setText(QStringLiteral("\u2014"));
     ui->lpLabel->setText(QString());
     ui->detailLabel->setText(QString());
     ui->beforeLabel->setText(tr("Set a reference before you calibrate, then compare."));
@@ -97,7 +97,7 @@ void FocusWindow::onConnectBtnClicked()
     ui->pictureView->clear();
     ui->pictureView->setNotice(tr("Waiting for the picture\u2026"));
     ui->sharpnessGraph->addGap(m_source->now());
-    ui->figureLabel->setText(QStringLiteral("\u2013"));
+    ui->figureLabel->setText(QStringLiteral("\u2014"));
     ui->lpLabel->setText(QString());
     ui->detailLabel->setText(QString());
     showChange();
@@ -119,7 +119,7 @@ void FocusWindow::onStreamEnded()
     ui->pictureView->clear();
     ui->pictureView->setNotice(hadPicture ? tr("The stream has ended") : tr("No stream"));
     ui->sharpnessGraph->addGap(m_source->now());
-    ui->figureLabel->setText(QStringLiteral("\u2013"));
+    ui->figureLabel->setText(QStringLiteral("\u2014"));
     ui->lpLabel->setText(QString());
     ui->detailLabel->setText(QString());
     showChange();
@@ -163,12 +163,12 @@ void FocusWindow::showFigure(const FocusReport &report)
     m_current = figure;
     if (!report.sheetFound) {
         ui->pictureView->setNotice(tr("No calibration sheet in view"));
-        ui->figureLabel->setText(QStringLiteral("\u2013"));
+        ui->figureLabel->setText(QStringLiteral("\u2014"));
         ui->lpLabel->setText(QString());
         ui->detailLabel->setText(tr("No calibration sheet in view"));
     } else if (!figure.valid) {
         ui->pictureView->setNotice(tr("No edge of the sheet can be measured"));
-        ui->figureLabel->setText(QStringLiteral("\u2013"));
+        ui->figureLabel->setText(QStringLiteral("\u2014"));
         ui->lpLabel->setText(QString());
         ui->detailLabel->setText(tr("The sheet is in view, but none of its edges reads."));
     } else {

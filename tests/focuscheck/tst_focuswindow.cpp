@@ -52,6 +52,7 @@ class TestFocusWindow : public QObject
 private slots:
     void initTestCase();
     void beforeAndAfterCalibration();
+    void noSheetInView();
 
 private:
     template <typename T = QWidget> T *widget(FocusWindow &window, const char *name)
@@ -134,6 +135,28 @@ void TestFocusWindow::beforeAndAfterCalibration()
         softAfter < softBefore / 4 && better > 100,
         qPrintable(
             QString("soft %1 -> %2, fair or sharp %3").arg(softBefore).arg(softAfter).arg(better)));
+}
+
+void TestFocusWindow::noSheetInView()
+{
+    CameraSim camera(QStringLiteral("127.0.160.11"), {"--no-sheet"});
+    QVERIFY2(camera.start(), qPrintable(camera.errorText()));
+    FocusWindow window;
+    window.setGeometry(5, 5, 790, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *view = widget<PictureView>(window, "pictureView");
+    QTest::keyClicks(widget<QLineEdit>(window, "ipEdit"), camera.address());
+    QTest::mouseClick(widget<QPushButton>(window, "connectBtn"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->picture().isNull(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(view->notice(), QStringLiteral("No calibration sheet in view"),
+                              10000);
+    QCOMPARE(widget<QLabel>(window, "detailLabel")->text(),
+             QStringLiteral("No calibration sheet in view"));
+    QCOMPARE(figureOf(widget<QLabel>(window, "figureLabel")), 0.0);
+    QVERIFY(!widget<QPushButton>(window, "beforeBtn")->isEnabled());
+    const QImage shot = window.grab().toImage();
+    shot.save(QStringLiteral("focuswindow-nosheet.png"));
 }
 
 QTEST_MAIN(TestFocusWindow)

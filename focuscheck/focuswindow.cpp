@@ -8,12 +8,21 @@
 #include "ui_focuswindow.h"
 
 #include <QMessageBox>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 const char MessageTitle[] = "Quillmera Focus Check";
 // One point a second keeps five minutes of graph small and its line calm.
 const double GraphInterval = 1.0;
+
+// An uncertainty with two significant digits, however small it is.
+QString uncertaintyText(double u)
+{
+    const int decimals = u > 0 ? std::clamp(1 - int(std::floor(std::log10(u))), 3, 7) : 3;
+    return QString::number(u, 'f', decimals);
+}
 
 QString colourRule(const QColor &colour)
 {
@@ -179,7 +188,7 @@ void FocusWindow::showFigure(const FocusReport &report)
                 .arg(SharpnessScale::colour(figure.mtf50).name()));
         ui->lpLabel->setText(tr("%1 lp/mm on the sheet").arg(figure.lpPerMm, 0, 'f', 2));
         ui->detailLabel->setText(tr("\u00b1 %1  \u00b7  MTF50P %2  \u00b7  %3 edges in %4 pictures")
-                                     .arg(figure.mtf50Uncertainty, 0, 'f', 4)
+                                     .arg(uncertaintyText(figure.mtf50Uncertainty))
                                      .arg(figure.mtf50p, 0, 'f', 3)
                                      .arg(figure.edges)
                                      .arg(figure.pictures));
@@ -211,7 +220,7 @@ void FocusWindow::showChange()
         return;
     ui->beforeLabel->setText(tr("Before: %1 \u00b1 %2 cycles per pixel, at %3")
                                  .arg(m_before.mtf50, 0, 'f', 3)
-                                 .arg(m_before.mtf50Uncertainty, 0, 'f', 4)
+                                 .arg(uncertaintyText(m_before.mtf50Uncertainty))
                                  .arg(m_beforeTime.toString(QStringLiteral("HH:mm:ss"))));
     const FocusComparison comparison(m_before.mtf50, m_before.mtf50Uncertainty, m_current.mtf50,
                                      m_current.mtf50Uncertainty);

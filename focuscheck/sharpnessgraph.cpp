@@ -132,7 +132,10 @@ void SharpnessGraph::paintEvent(QPaintEvent *)
     top = std::ceil(top / step - 1e-9) * step;
 
     const double now = m_points.isEmpty() ? 0 : m_points.last().time;
-    auto x = [&](double t) { return plot.right() - (now - t) / m_span * plot.width(); };
+    // A young graph shows whole minutes up to the span, so its first seconds are not a dot.
+    const double first = m_points.isEmpty() ? now : m_points.first().time;
+    const double shown = std::min(m_span, std::max(60.0, std::ceil((now - first) / 60.0) * 60.0));
+    auto x = [&](double t) { return plot.right() - (now - t) / shown * plot.width(); };
     auto y = [&](double v) { return plot.bottom() - v / top * plot.height(); };
 
     painter.setPen(QPen(Grid, 1));
@@ -146,8 +149,8 @@ void SharpnessGraph::paintEvent(QPaintEvent *)
     }
     // Minutes back from now along the bottom, as many as fit without touching.
     painter.setPen(AxisText);
-    const int minutes = int(m_span / 60);
-    const double perMinute = plot.width() / (m_span / 60);
+    const int minutes = int(shown / 60);
+    const double perMinute = plot.width() / (shown / 60);
     const double labelWidth = textWidth(metrics, tr("-%1 min").arg(minutes)) + 16;
     int every = 1;
     for (const int step : {1, 2, 5, 10, 15, 30, 60}) {

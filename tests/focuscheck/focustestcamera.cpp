@@ -25,6 +25,8 @@ double FocusTestCamera::truthMtf50(int timeoutMs)
 {
     if (m_sim.waitForLine(FocusLine, timeoutMs).isEmpty())
         return 0;
+    // Lines the camera printed while nobody read its output are in the pipe still.
+    m_sim.waitForLine(QRegularExpression(QStringLiteral("(?!)")), 300, m_sim.lines().size());
     const QStringList lines = m_sim.lines();
     for (int i = lines.size() - 1; i >= 0; --i) {
         if (FocusLine.match(lines.at(i)).hasMatch())
@@ -33,22 +35,24 @@ double FocusTestCamera::truthMtf50(int timeoutMs)
     return 0;
 }
 
-double FocusTestCamera::calibrate(int timeoutMs)
+bool FocusTestCamera::calibrate(int timeoutMs)
 {
     const int from = m_sim.lines().size();
     QTcpSocket link;
     link.connectToHost(m_sim.address(), 5678);
     if (!link.waitForConnected(5000)) {
         m_error = QStringLiteral("no control connection: ") + link.errorString();
-        return 0;
+        return false;
     }
     link.write(QByteArray::fromHex("810A010312FF"));
     link.waitForBytesWritten(5000);
-    const QString line = m_sim.waitForLine(FocusLine, timeoutMs, from);
-    if (line.isEmpty()) {
-        m_error = QStringLiteral("the camera logged no new focus after Calibrate:\n") +
+    if (m_sim
+            .waitForLine(QRegularExpression(QStringLiteral("^state calibration done")), timeoutMs,
+                         from)
+            .isEmpty()) {
+        m_error = QStringLiteral("the camera did not complete the calibration:\n") +
                   m_sim.lines().mid(from).join(QLatin1Char('\n'));
-        return 0;
+        return false;
     }
-    return mtf50Of(line);
+    return true;
 }

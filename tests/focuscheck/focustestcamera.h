@@ -16,9 +16,9 @@ public:
 
     // The latest "focus sigma=S mtf50=M" line's MTF50, waiting for the first one; 0 if none.
     double truthMtf50(int timeoutMs = 5000);
-    // Sends the focus calibration frame on the control port and waits for the camera's new
-    // focus line; the MTF50 it names, or 0 on failure (with the reason in errorText()).
-    double calibrate(int timeoutMs = 20000);
+    // Sends the focus calibration frame on the control port and waits until the camera has
+    // completed it; false on failure, with the reason in calibrationError().
+    bool calibrate(int timeoutMs = 20000);
     QString calibrationError() const { return m_error; }
 
 private:

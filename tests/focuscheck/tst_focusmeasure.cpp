@@ -87,10 +87,10 @@ void TestFocusMeasure::beforeAndAfterCalibration()
 {
     FocusTestCamera camera(QStringLiteral("127.0.160.1"), 2.0);
     QVERIFY2(camera.start(), qPrintable(camera.errorText()));
+    const Run before = measure(camera.sim().address(), 4);
+    // The camera logs its focus by the time it sends pictures.
     const double truthBefore = camera.truthMtf50();
     QVERIFY2(truthBefore > 0, qPrintable(camera.sim().lines().join('\n')));
-
-    const Run before = measure(camera.sim().address(), 4);
     QVERIFY2(before.finished && before.status == 0, qPrintable(describe(before)));
     const Summary b = summaryOf(before);
     QVERIFY2(b.valid, qPrintable(describe(before)));
@@ -102,9 +102,10 @@ void TestFocusMeasure::beforeAndAfterCalibration()
           truthBefore, 100 * errorBefore, b.edges, b.pictures);
     QVERIFY2(std::abs(errorBefore) < 0.10, qPrintable(describe(before)));
 
-    const double truthAfter = camera.calibrate();
-    QVERIFY2(truthAfter > truthBefore, qPrintable(camera.calibrationError()));
+    QVERIFY2(camera.calibrate(), qPrintable(camera.calibrationError()));
     const Run after = measure(camera.sim().address(), 4);
+    const double truthAfter = camera.truthMtf50();
+    QVERIFY2(truthAfter > truthBefore, qPrintable(camera.sim().lines().join('\n')));
     QVERIFY2(after.finished && after.status == 0, qPrintable(describe(after)));
     const Summary a = summaryOf(after);
     QVERIFY2(a.valid, qPrintable(describe(after)));

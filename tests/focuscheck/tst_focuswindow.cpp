@@ -74,9 +74,6 @@ void TestFocusWindow::beforeAndAfterCalibration()
 {
     FocusTestCamera camera(QStringLiteral("127.0.160.10"), 2.0);
     QVERIFY2(camera.start(), qPrintable(camera.errorText()));
-    const double truthBefore = camera.truthMtf50();
-    QVERIFY(truthBefore > 0);
-
     FocusWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Quillmera Focus Check"));
     window.setGeometry(5, 5, 790, 560);
@@ -94,9 +91,12 @@ void TestFocusWindow::beforeAndAfterCalibration()
     QTest::mouseClick(widget<QPushButton>(window, "connectBtn"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!view->picture().isNull(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(figureOf(figure) > 0, 20000);
-    // A few seconds of graph.
-    QTRY_VERIFY_WITH_TIMEOUT(graph->pointCount() >= 3, 20000);
+    // Some seconds of graph.
+    QTRY_VERIFY_WITH_TIMEOUT(graph->pointCount() >= 8, 30000);
     QVERIFY(view->notice().isEmpty());
+    // The camera logs its focus by the time it sends pictures.
+    const double truthBefore = camera.truthMtf50();
+    QVERIFY(truthBefore > 0);
     const double shownBefore = figureOf(figure);
     QVERIFY2(std::abs(shownBefore - truthBefore) / truthBefore < 0.10,
              qPrintable(QString("shown %1, truth %2").arg(shownBefore).arg(truthBefore)));
@@ -115,16 +115,20 @@ void TestFocusWindow::beforeAndAfterCalibration()
     QVERIFY(before->isEnabled());
     QTest::mouseClick(before, Qt::LeftButton);
     QVERIFY(widget<QLabel>(window, "beforeLabel")->text().startsWith(QStringLiteral("Before: ")));
-    QCOMPARE(verdict->text(), QStringLiteral("No clear change: within the uncertainty"));
+    // The same focus a few seconds on is no improvement, whatever the stream's noise.
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(verdict->text(), QStringLiteral("No clear change: within the uncertainty"));
+        QTest::qWait(1000);
+    }
 
-    const double truthAfter = camera.calibrate();
-    QVERIFY2(truthAfter > truthBefore, qPrintable(camera.calibrationError()));
+    QVERIFY2(camera.calibrate(), qPrintable(camera.calibrationError()));
     QTRY_COMPARE_WITH_TIMEOUT(verdict->text(),
                               QStringLiteral("An improvement: sharper than before"), 20000);
     QVERIFY(widget<QLabel>(window, "changeLabel")->text().startsWith(QLatin1Char('+')));
     // The figure settles over its one-second window, and the graph shows the step.
     QTest::qWait(2500);
     QVERIFY(figureOf(figure) > shownBefore);
+    QVERIFY(camera.truthMtf50() > truthBefore);
     shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     shot.save(QStringLiteral("focuswindow-after.png"));
     const int softAfter = pixelsOf(shot, picture, soft);

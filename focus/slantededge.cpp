@@ -188,8 +188,10 @@ double riseWidth(const std::vector<double> &esf, int centreBin, double dark, dou
 }
 
 // How far from the peak the line spread function holds more than noise: the flat-top window
-// must not cut a sharpened edge's negative lobes or other real tails. Bins.
-double lsfExtent(const std::vector<double> &lsf, int peak, double riseBins)
+// must not cut a sharpened edge's negative lobes or other real tails. Bins. The noise is the
+// pixels' own through the bins' means, the difference and a five-bin smoothing:
+// (e[i+3] + e[i+2] - e[i-2] - e[i-3]) / 10 of bins each holding samplesPerBin pixels.
+double lsfExtent(const std::vector<double> &lsf, int peak, double pixelNoise, double samplesPerBin)
 {
     const int n = int(lsf.size());
     std::vector<double> smooth(std::size_t(n), 0.0);
@@ -198,16 +200,7 @@ double lsfExtent(const std::vector<double> &lsf, int peak, double riseBins)
             (lsf[std::size_t(i - 2)] + lsf[std::size_t(i - 1)] + lsf[std::size_t(i)] +
              lsf[std::size_t(i + 1)] + lsf[std::size_t(i + 2)]) /
             5;
-    // The noise: far out on both sides, where no edge of this width reaches.
-    const double far = std::max(10 / binWidth, 6 * riseBins);
-    double ss = 0;
-    int count = 0;
-    for (int i = 2; i + 2 < n; ++i)
-        if (std::abs(i - peak) > far) {
-            ss += smooth[std::size_t(i)] * smooth[std::size_t(i)];
-            ++count;
-        }
-    const double noise = count >= 20 ? std::sqrt(ss / count) : 0;
+    const double noise = 0.2 * pixelNoise / std::sqrt(std::max(1.0, samplesPerBin));
     const double threshold = std::max(0.005 * smooth[std::size_t(peak)], 3 * noise);
     // Outward until a whole pixel stays below it.
     const int quiet = int(1 / binWidth);
@@ -380,7 +373,8 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, 
     double halfWindow = n / 2.0, flat = 0;
     if (window == Window::FlatTop) {
         const double rise = riseWidth(esf, centreBin, left, right) / binWidth; // bins
-        const double core = std::max(1.2 * rise, lsfExtent(lsf, peak, rise));
+        const double perBin = double(p.rows) * p.cols / n;
+        const double core = std::max(1.2 * rise, lsfExtent(lsf, peak, noise, perBin));
         halfWindow = std::min(halfWindow, std::max(flatTopMinHalf / binWidth, core + 1.8 * rise));
         flat = std::min(core, halfWindow - 1);
     }

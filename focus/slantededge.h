@@ -44,7 +44,7 @@ struct EdgeReading
 // - Slopes of a small fraction repeat every few rows and give that many phases only: tan = 1/4
 //   (14.0 degrees) four, 1/3 (18.4) three, 1/2 (26.6) two; at 45 degrees one, and the pixels'
 //   diagonal spacing no longer matches the bins. Bins then go empty or uneven; reading each bin
-//   at its samples' place keeps 14.0 close, 18.4 reads sharp edges about 1 % soft and scatters
+//   at its samples' place keeps 14.0 close, 18.4 reads sharp edges up to 1.5 % soft and scatters
 //   more. Edges beyond 20 degrees from the axis are refused, so 26.6 and 45 never come through.
 // - The window on the line spread function trades noise against bias. ISO's Hamming window across
 //   the whole profile lowers a wide blur's tails: with a region 100 pixels across, MTF50 reads

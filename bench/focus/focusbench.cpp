@@ -125,6 +125,23 @@ const std::vector<double> &sigmas()
     return s;
 }
 
+// What the figures were taken on, where the system says it.
+std::string machine()
+{
+    std::string text;
+    std::ifstream cpu("/proc/cpuinfo");
+    for (std::string line; std::getline(cpu, line);)
+        if (line.rfind("model name", 0) == 0) {
+            text += " of " + line.substr(line.find(':') + 2);
+            break;
+        }
+    std::ifstream load("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (load >> one >> five >> fifteen)
+        text += ", the machine's load average " + one + " " + five + " " + fifteen;
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -238,6 +255,13 @@ int main(int argc, char **argv)
             byWidthHamming[w].add(shoot(s, seed++, widths[w], along, SlantedEdge::Window::Hamming));
         }
 
+    // 5b. Blurs wider than the goal's range, as a camera far out of focus shows them.
+    const std::vector<double> wide{3.5, 4, 5, 6};
+    std::vector<Tally> byWide(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        for (int j = 0; j < 40 * repeats; ++j)
+            byWide[i].add(shoot(randomScene(wide[i], j % 4, random), seed++));
+
     // 6. Speed: a 1080p picture with 16 edge regions of about 100 x 60 pixels, as a sheet at 1 m.
     const int W = 1920, H = 1080;
     std::vector<unsigned char> frame(std::size_t(W) * H, 128);
@@ -330,6 +354,13 @@ int main(int argc, char **argv)
         md << "| " << widths[w] << " | " << pct(byWidth[w].bias(), 2) << " | "
            << pct(byWidth[w].share2()) << " | " << pct(byWidthHamming[w].bias(), 2) << " | "
            << pct(byWidthHamming[w].share2()) << " |\n";
+    md << "\nBlurs wider than the goal's range (noise 0-3, slants 2-10 degrees), in the same "
+          "regions:\n\n| sigma (pixels) | truth (cycles/pixel) | within 2 % | mean error | "
+          "refused |\n|---:|---:|---:|---:|---:|\n";
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        md << "| " << num(wide[i], 1) << " | " << num(SyntheticEdge::gaussianMtf50(wide[i]), 4)
+           << " | " << pct(byWide[i].share2()) << " | " << pct(byWide[i].bias(), 2) << " | "
+           << byWide[i].failed << " of " << byWide[i].edges << " |\n";
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     md << "\n"

@@ -448,6 +448,10 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Millimetres from a region to the nearest mark matched, at most: every region of a square is
+// this close to that square's own marks.
+constexpr double MaxRegionReachMm = 45;
+
 } // namespace
 
 SheetFinder::SheetFinder(const SheetLayout &layout)
@@ -491,6 +495,7 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         return sighting;
 
     const QVector<SheetLayout::Marker> layoutMarks = m_layout.markers();
+    const int squaresCount = m_layout.squares().size();
     const double moduleMm = m_layout.markerModuleMm();
     const int n = marks.size(), nl = layoutMarks.size();
 
@@ -508,6 +513,13 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         return best;
     };
 
+    // How far from where a transform puts a mark one seen may be: a little for the marks'
+    // centres, more the further the mark is from those matched already, which fixed the
+    // transform (a tilt bends what is predicted far away).
+    const auto tolerance = [&](double reachMm, double pixelsPerMm) {
+        return (1.2 * moduleMm + 0.04 * reachMm) * pixelsPerMm;
+    };
+
     // Hypotheses: two marks seen are two marks of the layout; the similarity they fix is scored
     // by how many other marks of the layout it puts on a mark seen.
     struct Hypothesis
@@ -518,6 +530,7 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         double scale = 0;
         double residual = 0;
         QVector<QPointF> from, to; // the matched marks after refining
+        QVector<int> markOf;       // for each layout mark, the mark seen, or -1
     };
     QVector<Hypothesis> hypotheses;
     const QPointF pageCentre = m_layout.centreMm();
@@ -545,12 +558,15 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                     t.rotate(-turn); // QLineF angles run counter-clockwise
                     t.scale(s, s);
                     t.translate(-layoutMarks[a].centre.x(), -layoutMarks[a].centre.y());
+                    QVector<int> markOf(nl, -1);
+                    markOf[a] = i;
+                    markOf[b] = k;
                     int inliers = 0;
                     for (int j = 0; j < nl; ++j) {
-                        const QPointF p = t.map(layoutMarks[j].centre);
-                        const double tolerance =
-                            2 * moduleMm * s + 0.05 * QLineF(p, marks[i].centre).length();
-                        if (nearest(p, tolerance) >= 0)
+                        const double reach =
+                            std::min(QLineF(layoutMarks[a].centre, layoutMarks[j].centre).length(),
+                                     QLineF(layoutMarks[b].centre, layoutMarks[j].centre).length());
+                        if (nearest(t.map(layoutMarks[j].centre), tolerance(reach, s)) >= 0)
                             ++inliers;
                     }
                     if (inliers < 3)
@@ -561,12 +577,12 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                         if (QLineF(h.centre, centre).length() < 5 * moduleMm * s) {
                             known = true;
                             if (inliers > h.inliers)
-                                h = {t, inliers, centre, s, 0, {}, {}};
+                                h = {t, inliers, centre, s, 0, {}, {}, markOf};
                             break;
                         }
                     }
                     if (!known)
-                        hypotheses.append({t, inliers, centre, s, 0, {}, {}});
+                        hypotheses.append({t, inliers, centre, s, 0, {}, {}, markOf});
                 }
             }
         }
@@ -576,26 +592,36 @@ SheetSighting SheetFinder::find(const QImage &picture) const
     if (hypotheses.size() > 6)
         hypotheses.resize(6);
 
-    // Refine each: fit to the matched marks, match again with the better transform, fit
-    // again; then count the marks it explains closely.
+    // Refine each: fit to the matched marks and match again with the better transform,
+    // reaching further from the marks matched in each round (a tilt bends what a similarity
+    // predicts far away); then count the marks it explains closely.
     for (Hypothesis &h : hypotheses) {
         QTransform transform = h.transform;
+        QVector<int> markOf = h.markOf; // the seed pair
         bool ok = true;
-        for (int round = 0; round < 3 && ok; ++round) {
+        for (int round = 0; round < 8 && ok; ++round) {
+            QVector<int> next(nl, -1);
+            for (int j = 0; j < nl; ++j) {
+                double reach = 1e9; // mm to the nearest mark matched so far
+                for (int k = 0; k < nl; ++k)
+                    if (markOf[k] >= 0)
+                        reach = std::min(
+                            reach, QLineF(layoutMarks[k].centre, layoutMarks[j].centre).length());
+                const int m =
+                    nearest(transform.map(layoutMarks[j].centre), tolerance(reach, h.scale));
+                if (m >= 0 && !next.contains(m))
+                    next[j] = m;
+            }
+            if (next == markOf)
+                break;
+            markOf = next;
             h.from.clear();
             h.to.clear();
-            QVector<int> used;
             for (int j = 0; j < nl; ++j) {
-                const QPointF p = transform.map(layoutMarks[j].centre);
-                const double tolerance =
-                    round == 0 ? 2 * moduleMm * h.scale + 0.05 * QLineF(p, h.centre).length()
-                               : 1.2 * moduleMm * h.scale;
-                const int m = nearest(p, tolerance);
-                if (m < 0 || used.contains(m))
+                if (markOf[j] < 0)
                     continue;
-                used.append(m);
                 h.from.append(layoutMarks[j].centre);
-                h.to.append(marks[m].centre);
+                h.to.append(marks[markOf[j]].centre);
             }
             QTransform refined;
             ok = fit(h.from, h.to, h.from.size() >= 5, &refined) ||
@@ -604,28 +630,71 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                 transform = refined;
         }
         h.inliers = ok ? h.from.size() : 0;
+        h.markOf = markOf;
         h.transform = transform;
         h.centre = transform.map(pageCentre);
         double sum = 0;
         for (int i = 0; i < h.from.size(); ++i)
             sum += std::pow(QLineF(transform.map(h.from[i]), h.to[i]).length(), 2);
         h.residual = h.from.isEmpty() ? 0 : std::sqrt(sum / h.from.size());
-        if (h.residual > 0.5 * moduleMm * h.scale)
+        // Four marks fix a perspective transform exactly, whether they are matched rightly or
+        // not: the affine fit's residual (a tilt's share allowed) tells, then the perspective
+        // one is taken.
+        const bool four = h.from.size() == 4;
+        if (h.residual > (four ? 1.5 : 0.5) * moduleMm * h.scale)
             h.inliers = 0;
+        QTransform exact;
+        if (four && h.inliers && fit(h.from, h.to, true, &exact))
+            h.transform = exact;
     }
     std::sort(hypotheses.begin(), hypotheses.end(),
               [](const Hypothesis &a, const Hypothesis &b) { return a.inliers > b.inliers; });
-    // Three marks fix a square; two could be any of several, and a tie means the picture does
-    // not say which part of the sheet it shows.
+    // Three marks fix a square; two could be any of several, and a tie between readings that
+    // give one mark seen two places on the sheet means the picture does not say which part
+    // of the sheet it shows.
     if (hypotheses.isEmpty() || hypotheses[0].inliers < 3)
         return sighting;
     const Hypothesis &best = hypotheses[0];
-    for (int i = 1; i < hypotheses.size(); ++i)
-        if (hypotheses[i].inliers == best.inliers &&
-            QLineF(hypotheses[i].centre, best.centre).length() > 5 * moduleMm * best.scale)
+    // Pairs of marks repeat across squares; only one square's three marks make a triangle
+    // found nowhere else on the sheet.
+    if (best.inliers == 3) {
+        QVector<int> groups;
+        for (int j = 0; j < nl; ++j)
+            if (best.markOf[j] >= 0 && !groups.contains(layoutMarks[j].group))
+                groups.append(layoutMarks[j].group);
+        if (groups.size() != 1)
             return sighting;
+    }
+    for (int i = 1; i < hypotheses.size(); ++i) {
+        if (hypotheses[i].inliers < best.inliers)
+            break;
+        for (int j = 0; j < nl; ++j) {
+            const int m = hypotheses[i].markOf[j];
+            if (m >= 0 && best.markOf.contains(m) && best.markOf[j] != m)
+                return sighting;
+        }
+    }
     const QTransform transform = best.transform;
     const QVector<QPointF> &from = best.from;
+    QTransform placed = transform;
+    // With fewer than five marks no perspective is fixed with marks to spare: the three of one
+    // square, where seen, place that square best by themselves.
+    int onlyGroup = -1;
+    if (from.size() < 5) {
+        for (int g = 0; g < squaresCount && onlyGroup < 0; ++g) {
+            QVector<QPointF> f, t;
+            for (int j = 0; j < nl; ++j)
+                if (best.markOf[j] >= 0 && layoutMarks[j].group == g) {
+                    f.append(layoutMarks[j].centre);
+                    t.append(marks[best.markOf[j]].centre);
+                }
+            QTransform local;
+            if (f.size() == 3 && fit(f, t, false, &local)) {
+                placed = local;
+                onlyGroup = g;
+            }
+        }
+    }
 
     // The picture must look like the sheet where the transform puts it: mark cores and squares
     // dark, the rings and paper around them light.
@@ -665,34 +734,54 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                            m.centre + QPointF(0, r), m.centre + QPointF(0, -r)});
     }
     const QVector<SheetLayout::SlantedSquare> squares = m_layout.squares();
+    // A square in the picture must be dark with light paper on all four sides: its edges are
+    // what the sighting is for.
     for (int s = 0; s < squares.size(); ++s) {
         QVector<QPointF> around;
         for (int side = 0; side < 4; ++side) {
             const QPointF normal = m_layout.edgeNormal(4 * s + side);
             around.append(squares[s].centre + normal * (squares[s].side / 2 + 3));
         }
+        const int agreedBefore = agree, pairsBefore = pairs;
         compare(squares[s].centre, around);
+        if (pairs - pairsBefore == 4 && agree - agreedBefore < 4)
+            return sighting;
     }
     if (pairs < 8 || agree < 0.9 * pairs || median(lights) - median(darks) < 40)
         return sighting;
 
     sighting.found = true;
-    sighting.sheetToImage = transform;
+    sighting.sheetToImage = placed;
     sighting.markersFound = from.size();
     const QVector<QRectF> regions = m_layout.edgeRegionsMm();
     for (int i = 0; i < regions.size(); ++i) {
-        const QPolygonF outline = transform.map(QPolygonF(regions[i]));
+        const QPolygonF outline = placed.map(QPolygonF(regions[i]));
         const QRectF box = outline.boundingRect();
         const QRect pixels(
             QPoint(int(std::floor(box.left())), int(std::floor(box.top()))),
             QPoint(int(std::ceil(box.right())) - 1, int(std::ceil(box.bottom())) - 1));
         if (!bounds.toRect().contains(pixels))
             continue;
+        // Only near the marks that fixed the transform is it sure to a pixel: far from three
+        // marks an affine transform misses a tilt's perspective.
+        double reach = 1e9;
+        for (const QPointF &m : from)
+            reach = std::min(reach, QLineF(m, regions[i].center()).length());
+        if (reach > MaxRegionReachMm)
+            continue;
+        // Nor beside a square of which one mark alone was seen, unless marks enough to spare
+        // fixed the perspective.
+        int own = 0;
+        for (int j = 0; j < nl; ++j)
+            own += best.markOf[j] >= 0 && layoutMarks[j].group == SheetLayout::squareOfRegion(i);
+        if ((own < 2 && from.size() < 6) ||
+            (onlyGroup >= 0 && SheetLayout::squareOfRegion(i) != onlyGroup))
+            continue;
         const QPointF c = regions[i].center(), normal = m_layout.edgeNormal(i);
         sighting.edgeOutlines.append(outline);
         sighting.edgeRegions.append(pixels);
         sighting.pixelsPerMm.append(
-            QLineF(transform.map(c - normal * 0.5), transform.map(c + normal * 0.5)).length());
+            QLineF(placed.map(c - normal * 0.5), placed.map(c + normal * 0.5)).length());
         sighting.regionIndex.append(i);
     }
     return sighting;

@@ -10,7 +10,9 @@
 struct SheetSighting
 {
     bool found = false;
-    QTransform sheetToImage;         // page millimetres -> picture pixels (perspective)
+    // Page millimetres -> picture pixels (perspective). From fewer than five marks it is exact
+    // near the one square whose three marks were seen, the only square whose regions are given.
+    QTransform sheetToImage;
     QVector<QPolygonF> edgeOutlines; // each edge region's outline in the picture, for drawing
     QVector<QRect> edgeRegions;      // pixel rectangle of each edge region fully in the picture
     QVector<double> pixelsPerMm;     // picture pixels per sheet millimetre at each of those

@@ -69,9 +69,36 @@ CameraModel::CameraModel(EventLog *log, int calibrationMs, QObject *parent)
     connect(&m_panTiltEnd, &QTimer::timeout, this, &CameraModel::panTiltEnded);
     connect(&m_calibration, &QTimer::timeout, this, [this] {
         m_log->line(QStringLiteral("state calibration done"));
+        if (m_focusModel && m_focusSigma != m_focusResidual) {
+            m_focusSigma = m_focusResidual;
+            logFocus();
+        }
         Q_EMIT calibrationFinished();
         Q_EMIT stateChanged();
     });
+}
+
+void CameraModel::setFocusModel(double errorSigma, double residualSigma)
+{
+    m_focusModel = errorSigma > 0;
+    m_focusSigma = m_focusModel ? errorSigma : 0;
+    m_focusResidual = m_focusModel ? residualSigma : 0;
+    if (m_focusModel)
+        logFocus();
+}
+
+double CameraModel::gaussianMtf50(double sigma)
+{
+    // The Gaussian's MTF exp(-2 pi^2 sigma^2 f^2) falls to one half here.
+    return std::sqrt(std::log(2.0) / 2) / (M_PI * sigma);
+}
+
+void CameraModel::logFocus()
+{
+    m_log->line(QStringLiteral("focus sigma=%1 mtf50=%2")
+                    .arg(m_focusSigma, 0, 'f', 3)
+                    .arg(m_focusSigma > 0 ? QString::number(gaussianMtf50(m_focusSigma), 'f', 4)
+                                          : QStringLiteral("inf")));
 }
 
 int CameraModel::zoomPosition() const

@@ -34,6 +34,15 @@ public:
     // Milliseconds since the last home command, or -1 if none came yet.
     qint64 msSinceHome() const;
     qint64 now() const { return m_clock.elapsed(); }
+    // The lens's blur: a Gaussian of this sigma in picture pixels (0: sharp).
+    double focusSigma() const { return m_focusSigma; }
+
+    // Out of focus by errorSigma until a focus calibration completes, then by residualSigma.
+    // Each change is logged as "focus sigma=S mtf50=F" (F the analytic MTF50 in cycles per
+    // pixel); errorSigma 0 leaves the focus sharp and unlogged.
+    void setFocusModel(double errorSigma, double residualSigma);
+    // MTF50 of a Gaussian blur of sigma pixels, cycles per pixel.
+    static double gaussianMtf50(double sigma);
 
     // Commands. Each one acts at once; the ones that take time signal when they end.
     // Speed 0..7; direction +1 tele, -1 wide, 0 stop.
@@ -70,6 +79,7 @@ private:
     void startAxis(Axis &axis, double rate, double target);
     void freezeAxis(Axis &axis);
     void zoomEnded();
+    void logFocus();
     void panTiltEnded();
     void armTimer(QTimer &timer, const Axis &a, const Axis *b = nullptr);
 
@@ -82,6 +92,8 @@ private:
     qint64 m_homeAt = -1;
     QTimer m_zoomEnd, m_panTiltEnd, m_calibration;
     qint64 m_calibrationStart = 0;
+    double m_focusSigma = 0, m_focusResidual = 0;
+    bool m_focusModel = false;
 };
 
 #endif // CAMERAMODEL_H

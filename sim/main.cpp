@@ -86,6 +86,7 @@ int main(int argc, char **argv)
         return fail(error);
 
     CameraModel model(&log, options.calibrationMs);
+    model.setFocusModel(options.focusError, options.focusResidual);
     ControlServer control(options, &model, &log);
     const QHostAddress address(options.address);
     if (address.isNull())

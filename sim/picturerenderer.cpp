@@ -1,6 +1,8 @@
 #include "picturerenderer.h"
 
 #include "cameramodel.h"
+#include "sheetpainter.h"
+#include "sheetview.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -11,24 +13,28 @@
 
 namespace {
 
-// The chart is drawn at twice the frame size; at wide the frame shows all of it.
-constexpr int ChartScale = 2;
-// Wall around the chart, as a fraction of the chart's width on each side.
-constexpr double WallMargin = 0.25;
-// Field of view at wide, degrees, and VISCA pan-tilt units per degree.
-constexpr double WideFovDegrees = 60.0;
+// VISCA pan-tilt units per degree; the wall is 1 meter away.
 constexpr double UnitsPerDegree = 14.4;
-
-const QColor Wall(58, 54, 50);
+constexpr double WallDistanceMm = 1000.0;
+// The sheet drawn once for views in motion, pixels per millimetre.
+constexpr double QuickSheetPixelsPerMm = 6.0;
+// Bricks, millimetres, and their greys.
+constexpr double BrickWidth = 240, BrickHeight = 80, Mortar = 10;
+constexpr int BrickGrey = 96, MortarGrey = 72;
 
 } // namespace
 
 PictureRenderer::PictureRenderer(QSize size, const CameraModel *model)
     : m_size(size)
     , m_model(model)
+    , m_layout(SheetLayout::build())
     , m_view(size, QImage::Format_RGB32)
 {
-    drawChart();
+    const QSizeF page = m_layout.pageMm() * QuickSheetPixelsPerMm;
+    m_sheet = QImage(page.toSize(), QImage::Format_Grayscale8);
+    m_sheet.fill(255);
+    QPainter p(&m_sheet);
+    SheetPainter::paint(p, m_layout, QRectF(QPointF(0, 0), page));
 }
 
 double PictureRenderer::magnification(int zoomPosition)
@@ -38,124 +44,84 @@ double PictureRenderer::magnification(int zoomPosition)
     return std::pow(MaxZoom, std::clamp(t, 0.0, 1.0));
 }
 
-void PictureRenderer::drawChart()
+QTransform PictureRenderer::sheetToImage(int zoomPosition, int pan, int tilt) const
 {
-    const int cw = m_size.width() * ChartScale, ch = m_size.height() * ChartScale;
-    const int margin = int(cw * WallMargin);
-    m_chart = QImage(cw + 2 * margin, ch + 2 * margin, QImage::Format_RGB32);
-    m_chart.fill(Wall);
-    QPainter p(&m_chart);
+    const double pixelsPerMm = magnification(zoomPosition) * m_size.width() / WideWallWidthMm;
+    // At home the lens points at the sheet's centre; turning moves the view along the wall by
+    // the arc, which keeps far pans finite.
+    const double mmPerDegree = WallDistanceMm * M_PI / 180;
+    const QPointF aim = m_layout.centreMm() + QPointF(pan / UnitsPerDegree * mmPerDegree,
+                                                      -tilt / UnitsPerDegree * mmPerDegree);
+    QTransform t;
+    t.translate(m_size.width() / 2.0, m_size.height() / 2.0);
+    t.scale(pixelsPerMm, pixelsPerMm);
+    t.translate(-aim.x(), -aim.y());
+    return t;
+}
+
+void PictureRenderer::drawWall(QPainter &p, const QTransform &wallToImage) const
+{
+    p.fillRect(QRectF(QPointF(0, 0), m_size), QColor(MortarGrey, MortarGrey, MortarGrey));
+    const QRectF seen = wallToImage.inverted().mapRect(QRectF(QPointF(0, 0), m_size));
+    p.save();
+    p.setTransform(wallToImage, true);
     p.setRenderHint(QPainter::Antialiasing);
-
-    // Bricks on the wall, so pan-tilt beyond the chart still shows motion.
-    p.setPen(QPen(Wall.darker(130), 3));
-    const int brickW = cw / 16, brickH = brickW / 3;
-    for (int y = 0, row = 0; y < m_chart.height(); y += brickH, ++row) {
-        p.drawLine(0, y, m_chart.width(), y);
-        for (int x = (row % 2) * brickW / 2; x < m_chart.width(); x += brickW)
-            p.drawLine(x, y, x, y + brickH);
+    const QColor brick(BrickGrey, BrickGrey, BrickGrey);
+    const int row0 = int(std::floor(seen.top() / BrickHeight)) - 1;
+    const int row1 = int(std::ceil(seen.bottom() / BrickHeight)) + 1;
+    for (int row = row0; row <= row1; ++row) {
+        const double shift = (row % 2 ? BrickWidth / 2 : 0);
+        const int col0 = int(std::floor((seen.left() - shift) / BrickWidth)) - 1;
+        const int col1 = int(std::ceil((seen.right() - shift) / BrickWidth)) + 1;
+        for (int col = col0; col <= col1; ++col)
+            p.fillRect(QRectF(col * BrickWidth + shift + Mortar / 2, row * BrickHeight + Mortar / 2,
+                              BrickWidth - Mortar, BrickHeight - Mortar),
+                       brick);
     }
+    p.restore();
+}
 
-    p.translate(margin, margin);
-    const QRect chart(0, 0, cw, ch);
-    p.fillRect(chart, QColor(128, 128, 128));
-
-    // Grid with numbered cells: zooming in brings their numbers into view.
-    const int cell = ch / 12;
-    QFont small(QStringLiteral("DejaVu Sans"));
-    small.setPixelSize(std::max(6, cell / 7));
-    p.setFont(small);
-    for (int gy = 0; gy * cell < ch; ++gy) {
-        for (int gx = 0; gx * cell < cw; ++gx) {
-            const QRect r(gx * cell, gy * cell, cell, cell);
-            p.fillRect(r, (gx + gy) % 2 ? QColor(118, 118, 118) : QColor(138, 138, 138));
-            p.setPen(QColor(200, 200, 200));
-            p.drawText(r.adjusted(cell / 20, cell / 20, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                       QStringLiteral("%1%2").arg(QChar('A' + gy % 26)).arg(gx + 1));
-        }
+void PictureRenderer::drawQuickView(const ViewKey &key)
+{
+    const QTransform t = sheetToImage(key.zoom, key.pan, key.tilt);
+    QImage grey(m_size, QImage::Format_Grayscale8);
+    {
+        QPainter p(&grey);
+        drawWall(p, t);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QTransform sheet;
+        sheet.scale(1 / QuickSheetPixelsPerMm, 1 / QuickSheetPixelsPerMm);
+        p.setTransform(sheet * t);
+        p.drawImage(QPointF(0, 0), m_sheet);
     }
-    p.setPen(QPen(QColor(230, 230, 230), 2));
-    for (int x = 0; x <= cw; x += cell)
-        p.drawLine(x, 0, x, ch);
-    for (int y = 0; y <= ch; y += cell)
-        p.drawLine(0, y, cw, y);
+    SheetView::blur(grey, key.sigma);
+    m_view = grey.convertToFormat(QImage::Format_RGB32);
+}
 
-    // Colour bars across the top and a grey ramp across the bottom.
-    static const QColor bars[] = {Qt::white,   Qt::yellow, Qt::cyan, Qt::green,
-                                  Qt::magenta, Qt::red,    Qt::blue, Qt::black};
-    const int barW = cw / 8;
-    for (int i = 0; i < 8; ++i)
-        p.fillRect(QRect(i * barW, cell, barW, cell), bars[i]);
-    QLinearGradient ramp(0, 0, cw, 0);
-    ramp.setColorAt(0, Qt::black);
-    ramp.setColorAt(1, Qt::white);
-    p.fillRect(QRect(0, ch - 2 * cell, cw, cell), ramp);
-
-    // A Siemens star in the middle: its centre shows every step of zoom and focus.
-    const QPointF centre(cw / 2.0, ch / 2.0);
-    const double radius = ch * 0.26;
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawEllipse(centre, radius, radius);
-    p.setBrush(Qt::black);
-    constexpr int Spokes = 36;
-    for (int i = 0; i < Spokes; ++i) {
-        const double a0 = 2 * M_PI * i / Spokes, a1 = 2 * M_PI * (i + 0.5) / Spokes;
-        QPainterPath wedge(centre);
-        wedge.lineTo(centre + radius * QPointF(std::cos(a0), std::sin(a0)));
-        wedge.lineTo(centre + radius * QPointF(std::cos(a1), std::sin(a1)));
-        wedge.closeSubpath();
-        p.drawPath(wedge);
-    }
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(255, 60, 60), 4));
-    p.drawEllipse(centre, radius, radius);
-    p.drawEllipse(centre, radius / 3, radius / 3);
-    p.drawLine(centre - QPointF(radius * 1.2, 0), centre + QPointF(radius * 1.2, 0));
-    p.drawLine(centre - QPointF(0, radius * 1.2), centre + QPointF(0, radius * 1.2));
-
-    // Circles in the corners, to check the aspect ratio.
-    p.setPen(QPen(Qt::white, 6));
-    const double cr = ch * 0.12;
-    for (const QPointF c : {QPointF(cr * 1.5, ch / 2.0), QPointF(cw - cr * 1.5, ch / 2.0),
-                            QPointF(cw * 0.25, ch * 0.72), QPointF(cw * 0.75, ch * 0.72)})
-        p.drawEllipse(c, cr, cr);
-
-    QFont title(QStringLiteral("DejaVu Sans"));
-    title.setPixelSize(cell / 2);
-    title.setBold(true);
-    p.setFont(title);
-    p.setPen(Qt::black);
-    p.drawText(QRect(0, ch - 3 * cell, cw, cell), Qt::AlignCenter,
-               QStringLiteral("QUILLMERA CALIBRATION CHART"));
-    p.end();
+void PictureRenderer::drawFullView(const ViewKey &key)
+{
+    SheetView::Scene scene;
+    scene.size = m_size;
+    scene.sheetToImage = sheetToImage(key.zoom, key.pan, key.tilt);
+    scene.sigma = key.sigma;
+    // Three times the resolution where that stays cheap, twice beyond.
+    scene.supersample = qint64(m_size.width()) * m_size.height() <= 1024 * 1024 ? 3 : 2;
+    scene.wall = [this, &scene](QPainter &p) { drawWall(p, scene.sheetToImage); };
+    m_view = SheetView::render(m_layout, scene).convertToFormat(QImage::Format_RGB32);
 }
 
 void PictureRenderer::updateView()
 {
-    const int zoom = m_model->zoomPosition(), pan = m_model->pan(), tilt = m_model->tilt();
-    if (zoom == m_viewZoom && pan == m_viewPan && tilt == m_viewTilt)
-        return;
-    m_viewZoom = zoom;
-    m_viewPan = pan;
-    m_viewTilt = tilt;
-
-    const double cw = m_size.width() * ChartScale;
-    const double margin = cw * WallMargin;
-    const double pxPerDegree = cw / WideFovDegrees;
-    // Where the view's centre lies in m_chart, and how many chart pixels one frame pixel spans.
-    const QPointF centre(margin + cw / 2 + pan / UnitsPerDegree * pxPerDegree,
-                         margin + m_size.height() * ChartScale / 2.0 -
-                             tilt / UnitsPerDegree * pxPerDegree);
-    const double scale = magnification(zoom) / ChartScale; // frame px per chart px
-
-    m_view.fill(Wall);
-    QPainter p(&m_view);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.translate(m_size.width() / 2.0, m_size.height() / 2.0);
-    p.scale(scale, scale);
-    p.translate(-centre);
-    p.drawImage(QPointF(0, 0), m_chart);
+    const ViewKey key{m_model->zoomPosition(), m_model->pan(), m_model->tilt(),
+                      m_model->focusSigma()};
+    if (!(key == m_viewKey)) {
+        m_viewKey = key;
+        m_viewFull = false;
+        drawQuickView(key);
+    } else if (!m_viewFull) {
+        m_viewFull = true;
+        drawFullView(key);
+    }
 }
 
 void PictureRenderer::render(QImage &target, qint64 frameNumber)
@@ -253,7 +219,8 @@ void PictureRenderer::drawOverlay(QImage &target, qint64 frameNumber)
     p.setFont(big);
     const qint64 sinceHome = m_model->msSinceHome();
     if (sinceHome >= 0 && sinceHome < 2000) {
-        const QRect r(w / 2 - unit * 6, h - unit * 7, unit * 12, unit * 4);
+        // Low in the picture, below the sheet's squares at wide: their edges are measured.
+        const QRect r(w / 2 - unit * 6, h - unit * 11 / 2, unit * 12, unit * 3);
         p.fillRect(r, QColor(0, 120, 0, 200));
         p.setPen(Qt::white);
         p.drawText(r, Qt::AlignCenter, QStringLiteral("HOME"));

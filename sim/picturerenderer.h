@@ -1,14 +1,21 @@
 #ifndef PICTURERENDERER_H
 #define PICTURERENDERER_H
 
+#include "sheetlayout.h"
+
 #include <QImage>
 #include <QSize>
+#include <QTransform>
 
 class CameraModel;
+class QPainter;
 
-// Draws what the camera sees: a test chart on a wall, cropped and scaled by zoom and pan-tilt,
-// with an overlay of the camera's state and a running clock. The chart is drawn once, large;
-// a frame only scales the part in view (again only when the view moved) and paints the overlay.
+// Draws what the camera sees: the printed calibration sheet on a brick wall 1 meter in front
+// of the lens, cropped and scaled by zoom and pan-tilt and blurred by the lens's focus, with an
+// overlay of the camera's state and a running clock. A view that has just changed is drawn
+// quickly from a sheet drawn once; when it stands still for a frame it is drawn again as a
+// sensor sees it (sharp at a multiple of the resolution, reduced by area, then blurred), and
+// frames copy that until the view or the focus changes.
 class PictureRenderer
 {
 public:
@@ -20,17 +27,36 @@ public:
     // Magnification at a zoom position: 1x at wide, MaxZoom at tele.
     static double magnification(int zoomPosition);
     static constexpr double MaxZoom = 12.0;
+    // Width of the wall in view at wide, millimetres, 1 meter away: the sheet's height is
+    // about four fifths of a 16:9 picture's.
+    static constexpr double WideWallWidthMm = 660.0;
+
+    // Page millimetres (the wall's coordinates too) to picture pixels at a camera position.
+    QTransform sheetToImage(int zoomPosition, int pan, int tilt) const;
 
 private:
-    void drawChart();
+    struct ViewKey
+    {
+        int zoom = -1, pan = 0, tilt = 0;
+        double sigma = -1;
+        bool operator==(const ViewKey &o) const
+        {
+            return zoom == o.zoom && pan == o.pan && tilt == o.tilt && sigma == o.sigma;
+        }
+    };
+    void drawWall(QPainter &p, const QTransform &wallToImage) const;
+    void drawQuickView(const ViewKey &key);
+    void drawFullView(const ViewKey &key);
     void updateView();
     void drawOverlay(QImage &target, qint64 frameNumber);
 
     QSize m_size;
     const CameraModel *m_model;
-    QImage m_chart; // the chart with a margin of wall around it
-    QImage m_view;  // the chart as in view now
-    int m_viewZoom = -1, m_viewPan = 0, m_viewTilt = 0;
+    SheetLayout m_layout;
+    QImage m_sheet; // the sheet drawn once, for views in motion
+    QImage m_view;  // the view now, without the overlay
+    ViewKey m_viewKey;
+    bool m_viewFull = false;
 };
 
 #endif // PICTURERENDERER_H

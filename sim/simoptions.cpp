@@ -50,7 +50,9 @@ QString SimOptions::helpText()
         "\n"
         "A PTZ camera for trying the Quillmera recalibration tool without one: VISCA command\n"
         "frames over TCP on the control port, and a live picture of the camera's state\n"
-        "over RTSP at rtsp://ADDRESS:RTSP-PORT/1, in one of the shapes cameras send.\n"
+        "over RTSP at rtsp://ADDRESS:RTSP-PORT/1, in one of the shapes cameras send. The\n"
+        "picture is the printed calibration sheet on a wall 1 meter in front of the lens,\n"
+        "framed with some wall around it at wide.\n"
         "\n"
         "Options:\n"
         "  --address A             address to listen on (default 127.0.0.1; IPv6 as ::1)\n"
@@ -61,6 +63,11 @@ QString SimOptions::helpText()
         "  --fps N                 frames per second, 1..60 (default 25)\n"
         "  --log FILE              write the log lines to FILE instead of stdout\n"
         "  --calibration-time S    how long the focus calibration runs, seconds (default 3)\n"
+        "  --focus-error SIGMA     the lens out of focus until a focus calibration completes:\n"
+        "                          the picture blurred by a Gaussian of SIGMA pixels (0..20;\n"
+        "                          default 0, sharp throughout)\n"
+        "  --focus-residual SIGMA  the blur a completed calibration leaves, pixels (0..20,\n"
+        "                          default 0.7; with --focus-error)\n"
         "  --help                  show this text\n"
         "\n"
         "Stream shapes (the default is H.264 without B-frames, a key frame every second and\n"
@@ -136,6 +143,9 @@ QString SimOptions::helpText()
         "  state pan-tilt moving|stopped|home ...\n"
         "  state calibration running|done|cancelled\n"
         "  state power on|off\n"
+        "  focus sigma=S mtf50=F      the lens's blur now (with --focus-error; at start and when\n"
+        "                             a calibration completes): S pixels, F the analytic MTF50\n"
+        "                             sqrt(ln 2 / 2) / (pi S) in cycles per pixel\n"
         "  rtsp ...                   stream clients and the stream's life\n"
         "camera-sim stops cleanly (status 0) on SIGINT and SIGTERM.\n");
 }
@@ -239,6 +249,8 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption fpsOpt("fps", "", "N");
     const QCommandLineOption logOpt("log", "", "FILE");
     const QCommandLineOption calibrationOpt("calibration-time", "", "S");
+    const QCommandLineOption focusErrorOpt("focus-error", "", "SIGMA");
+    const QCommandLineOption focusResidualOpt("focus-residual", "", "SIGMA");
     const QCommandLineOption closeAfterOpt("close-after", "", "S");
     const QCommandLineOption floodOpt("flood", "", "MIB");
     const QCommandLineOption noReadOpt("no-read");
@@ -253,11 +265,11 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption gopOpt("gop", "", "S");
     const QCommandLineOption noKeyOpt("no-key-on-play");
     const QCommandLineOption noRtpInfoOpt("no-rtp-info");
-    parser.addOptions({help,         addressOpt, controlOpt,  rtspOpt,        noStreamOpt,
-                       sizeOpt,      fpsOpt,     logOpt,      calibrationOpt, closeAfterOpt,
-                       floodOpt,     noReadOpt,  muteOpt,     notExecOpt,     stopAfterOpt,
-                       hangAfterOpt, codecOpt,   bFramesOpt,  mpegTsOpt,      audioOpt,
-                       gopOpt,       noKeyOpt,   noRtpInfoOpt});
+    parser.addOptions({help,         addressOpt, controlOpt,   rtspOpt,        noStreamOpt,
+                       sizeOpt,      fpsOpt,     logOpt,       calibrationOpt, closeAfterOpt,
+                       floodOpt,     noReadOpt,  muteOpt,      notExecOpt,     stopAfterOpt,
+                       hangAfterOpt, codecOpt,   bFramesOpt,   mpegTsOpt,      audioOpt,
+                       gopOpt,       noKeyOpt,   noRtpInfoOpt, focusErrorOpt,  focusResidualOpt});
     if (!parser.parse(QStringList{"camera-sim"} + arguments)) {
         *error = parser.errorText();
         return false;
@@ -312,6 +324,22 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     if (parser.isSet(calibrationOpt) &&
         !parseSeconds(parser.value(calibrationOpt), &calibrationMs)) {
         *error = QStringLiteral("bad --calibration-time: %1").arg(parser.value(calibrationOpt));
+        return false;
+    }
+    for (const auto &[option, value] :
+         {std::pair{&focusErrorOpt, &focusError}, {&focusResidualOpt, &focusResidual}}) {
+        if (!parser.isSet(*option))
+            continue;
+        bool ok = false;
+        *value = parser.value(*option).toDouble(&ok);
+        if (!ok || *value < 0 || *value > 20) {
+            *error = QStringLiteral("bad --%1 %2: want a sigma of 0..20 pixels")
+                         .arg(option->names().first(), parser.value(*option));
+            return false;
+        }
+    }
+    if (parser.isSet(focusResidualOpt) && !parser.isSet(focusErrorOpt)) {
+        *error = QStringLiteral("--focus-residual goes with --focus-error");
         return false;
     }
     if (parser.isSet(closeAfterOpt) && !parseSeconds(parser.value(closeAfterOpt), &closeAfterMs)) {

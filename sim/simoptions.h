@@ -25,6 +25,10 @@ public:
     int fps = 25;
     QString logFile;
     int calibrationMs = 3000;
+    // The lens's focus error before a calibration and what is left of it after, as the sigma
+    // of a Gaussian blur in picture pixels; 0: sharp throughout.
+    double focusError = 0;
+    double focusResidual = 0.7;
 
     // The stream's shape.
     enum class Codec { H264, H265, Mjpeg };

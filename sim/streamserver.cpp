@@ -22,6 +22,14 @@ GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
     return GST_RTSP_FILTER_REMOVE;
 }
 
+// H.264's bitrate, kbit/s: about 0.2 bits a pixel, so the sheet's edges and fine bars keep
+// their shape through the encoder (its default of 2 Mbit/s smears them in key frames).
+int h264Kbps(const SimOptions &o)
+{
+    const double kbps = double(o.size.width()) * o.size.height() * o.fps * 0.2 / 1000;
+    return int(std::clamp(kbps, 2048.0, 40000.0));
+}
+
 // The video encoder and what follows it up to the RTP payloader or the MPEG-TS muxer.
 QString videoBranch(const SimOptions &o)
 {
@@ -35,15 +43,19 @@ QString videoBranch(const SimOptions &o)
             // (with sliced threads it got the first slice only).
             return QStringLiteral("x264enc name=enc tune=zerolatency speed-preset=ultrafast "
                                   "bframes=0 threads=1 key-int-max=%1 rc-lookahead=0 "
-                                  "sync-lookahead=0 ! video/x-h264,profile=constrained-baseline")
-                .arg(gop);
+                                  "sync-lookahead=0 bitrate=%2 ! "
+                                  "video/x-h264,profile=constrained-baseline")
+                .arg(gop)
+                .arg(h264Kbps(o));
         // The zero-latency tuning forbids B-frames, and the fastest preset turns them off: a
         // fixed pattern of N B-frames, no look-ahead beyond them, one frame thread.
         return QStringLiteral("x264enc name=enc speed-preset=superfast bframes=%1 b-adapt=false "
                               "b-pyramid=false threads=1 sliced-threads=false key-int-max=%2 "
-                              "rc-lookahead=0 sync-lookahead=0 ! video/x-h264,profile=main")
+                              "rc-lookahead=0 sync-lookahead=0 bitrate=%3 ! "
+                              "video/x-h264,profile=main")
             .arg(o.bFrames)
-            .arg(gop);
+            .arg(gop)
+            .arg(h264Kbps(o));
     case SimOptions::Codec::H265:
         if (!o.bFrames)
             return QStringLiteral("x265enc name=enc tune=zerolatency speed-preset=ultrafast "

@@ -273,6 +273,8 @@ void TestSimFaults::help()
                                "--fps",
                                "--log",
                                "--calibration-time",
+                               "--focus-error",
+                               "--focus-residual",
                                "--close-after",
                                "--flood",
                                "--no-read",
@@ -292,7 +294,8 @@ void TestSimFaults::help()
                                "chunk",
                                "recv",
                                "send",
-                               "state zoom"})
+                               "state zoom",
+                               "focus sigma="})
         QVERIFY2(out.contains(option), option);
 }
 
@@ -329,6 +332,11 @@ void TestSimFaults::badArguments_data()
         << QStringList{"--audio", "aac", "--no-stream"} << "--audio cannot go with --no-stream";
     QTest::newRow("codec of a mute port")
         << QStringList{"--codec", "h265", "--rtsp-mute"} << "--codec cannot go with --rtsp-mute";
+    QTest::newRow("focus error not a number")
+        << QStringList{"--focus-error", "blurry"} << "--focus-error";
+    QTest::newRow("focus error too large") << QStringList{"--focus-error", "25"} << "--focus-error";
+    QTest::newRow("residual without an error")
+        << QStringList{"--focus-residual", "0.5"} << "--focus-residual goes with --focus-error";
     QTest::newRow("flood without reading")
         << QStringList{"--flood", "1", "--no-read"} << "--no-read";
 }

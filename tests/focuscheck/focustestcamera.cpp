@@ -37,6 +37,18 @@ double FocusTestCamera::truthMtf50(int timeoutMs)
 
 bool FocusTestCamera::calibrate(int timeoutMs)
 {
+    return command(QByteArray::fromHex("810A010312FF"), QStringLiteral("^state calibration done"),
+                   timeoutMs);
+}
+
+bool FocusTestCamera::powerOff(int timeoutMs)
+{
+    return command(QByteArray::fromHex("8101040003FF"), QStringLiteral("^state power off"),
+                   timeoutMs);
+}
+
+bool FocusTestCamera::command(const QByteArray &frame, const QString &done, int timeoutMs)
+{
     const int from = m_sim.lines().size();
     QTcpSocket link;
     link.connectToHost(m_sim.address(), 5678);
@@ -44,13 +56,11 @@ bool FocusTestCamera::calibrate(int timeoutMs)
         m_error = QStringLiteral("no control connection: ") + link.errorString();
         return false;
     }
-    link.write(QByteArray::fromHex("810A010312FF"));
+    link.write(frame);
     link.waitForBytesWritten(5000);
-    if (m_sim
-            .waitForLine(QRegularExpression(QStringLiteral("^state calibration done")), timeoutMs,
-                         from)
-            .isEmpty()) {
-        m_error = QStringLiteral("the camera did not complete the calibration:\n") +
+    if (m_sim.waitForLine(QRegularExpression(done), timeoutMs, from).isEmpty()) {
+        m_error = QStringLiteral("the camera never logged /%1/ after %2:\n")
+                      .arg(done, QString::fromLatin1(frame.toHex(' '))) +
                   m_sim.lines().mid(from).join(QLatin1Char('\n'));
         return false;
     }

@@ -19,9 +19,14 @@ public:
     // Sends the focus calibration frame on the control port and waits until the camera has
     // completed it; false on failure, with the reason in calibrationError().
     bool calibrate(int timeoutMs = 20000);
+    // Powers the camera off, which leaves its picture black: no sheet in view.
+    bool powerOff(int timeoutMs = 10000);
     QString calibrationError() const { return m_error; }
 
 private:
+    // Sends one frame on the control port and waits for the camera's log line after it.
+    bool command(const QByteArray &frame, const QString &done, int timeoutMs);
+
     CameraSim m_sim;
     QString m_error;
 };

@@ -118,33 +118,41 @@ void TestFocusMeasure::beforeAndAfterCalibration()
 
 void TestFocusMeasure::failures_data()
 {
-    QTest::addColumn<QStringList>("cameraArgs"); // empty: no camera at all
+    QTest::addColumn<bool>("withCamera");
+    QTest::addColumn<QStringList>("cameraArgs");
+    QTest::addColumn<bool>("powerOff"); // a black picture
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no camera") << QStringList() << "127.0.160.2" << 3
+    QTest::newRow("no camera") << false << QStringList() << false << "127.0.160.2" << 3
                                << "no stream at rtsp://127.0.160.2/1";
     QTest::newRow("camera without a stream")
-        << QStringList{"--no-stream"} << "127.0.160.3" << 3 << "no stream at rtsp://127.0.160.3/1";
+        << true << QStringList{"--no-stream"} << false << "127.0.160.3" << 3
+        << "no stream at rtsp://127.0.160.3/1";
     // The RTSP input gives up on a server that never answers: a bounded wait.
     QTest::newRow("RTSP server that never answers")
-        << QStringList{"--rtsp-mute"} << "127.0.160.4" << 3 << "no stream at rtsp://127.0.160.4/1";
-    QTest::newRow("no sheet in view") << QStringList{"--focus-error", "2", "--no-sheet"}
-                                      << "127.0.160.5" << 4 << "no calibration sheet in view";
+        << true << QStringList{"--rtsp-mute"} << false << "127.0.160.4" << 3
+        << "no stream at rtsp://127.0.160.4/1";
+    QTest::newRow("no sheet in view") << true << QStringList() << true << "127.0.160.5" << 4
+                                      << "no calibration sheet in view at rtsp://127.0.160.5/1";
 }
 
 void TestFocusMeasure::failures()
 {
+    QFETCH(bool, withCamera);
     QFETCH(QStringList, cameraArgs);
+    QFETCH(bool, powerOff);
     QFETCH(QString, address);
     QFETCH(int, status);
     QFETCH(QString, message);
 
-    QScopedPointer<CameraSim> camera;
-    if (!cameraArgs.isEmpty()) {
-        camera.reset(new CameraSim(address, cameraArgs));
+    QScopedPointer<FocusTestCamera> camera;
+    if (withCamera) {
+        camera.reset(new FocusTestCamera(address, 2.0, cameraArgs));
         QVERIFY2(camera->start(), qPrintable(camera->errorText()));
+        if (powerOff)
+            QVERIFY2(camera->powerOff(), qPrintable(camera->calibrationError()));
     }
     const Run run = measure(address, 2);
     QVERIFY2(run.finished, qPrintable(describe(run)));

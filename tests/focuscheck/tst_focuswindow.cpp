@@ -143,24 +143,27 @@ void TestFocusWindow::beforeAndAfterCalibration()
 
 void TestFocusWindow::noSheetInView()
 {
-    CameraSim camera(QStringLiteral("127.0.160.11"), {"--no-sheet"});
+    FocusTestCamera camera(QStringLiteral("127.0.160.11"), 1.0);
     QVERIFY2(camera.start(), qPrintable(camera.errorText()));
     FocusWindow window;
     window.setGeometry(5, 5, 790, 560);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *view = widget<PictureView>(window, "pictureView");
-    QTest::keyClicks(widget<QLineEdit>(window, "ipEdit"), camera.address());
+    auto *figure = widget<QLabel>(window, "figureLabel");
+    QTest::keyClicks(widget<QLineEdit>(window, "ipEdit"), camera.sim().address());
     QTest::mouseClick(widget<QPushButton>(window, "connectBtn"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!view->picture().isNull(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(figureOf(figure) > 0, 30000);
+
+    // The camera's picture goes black: the figure goes with the sheet, and says why.
+    QVERIFY2(camera.powerOff(), qPrintable(camera.calibrationError()));
     QTRY_COMPARE_WITH_TIMEOUT(view->notice(), QStringLiteral("No calibration sheet in view"),
                               10000);
     QCOMPARE(widget<QLabel>(window, "detailLabel")->text(),
              QStringLiteral("No calibration sheet in view"));
-    QCOMPARE(figureOf(widget<QLabel>(window, "figureLabel")), 0.0);
+    QCOMPARE(figureOf(figure), 0.0);
     QVERIFY(!widget<QPushButton>(window, "beforeBtn")->isEnabled());
-    const QImage shot = window.grab().toImage();
-    shot.save(QStringLiteral("focuswindow-nosheet.png"));
+    window.grab().save(QStringLiteral("focuswindow-nosheet.png"));
 }
 
 QTEST_MAIN(TestFocusWindow)

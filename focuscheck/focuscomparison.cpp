@@ -1,6 +1,7 @@
 #include "focuscomparison.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 
 FocusComparison::FocusComparison(double before, double beforeUncertainty, double now,
@@ -8,7 +9,8 @@ FocusComparison::FocusComparison(double before, double beforeUncertainty, double
     : m_valid(before > 0 && now > 0 && beforeUncertainty >= 0 && nowUncertainty >= 0)
     , m_before(before)
     , m_change(now - before)
-    , m_uncertainty(std::hypot(beforeUncertainty, nowUncertainty))
+    , m_uncertainty(std::hypot(std::max(beforeUncertainty, RelativeFloor * before),
+                               std::max(nowUncertainty, RelativeFloor * now)))
 {
 }
 

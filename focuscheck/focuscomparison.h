@@ -13,6 +13,10 @@ public:
 
     // Changes beyond this many combined uncertainties are real.
     static constexpr double Significance = 3.0;
+    // No figure is taken as surer than this share of itself: a second of nearly the same
+    // pictures gives a median uncertainty far below what light, vibration and the encoder
+    // change from one minute to the next.
+    static constexpr double RelativeFloor = 0.005;
 
     FocusComparison() = default;
     FocusComparison(double before, double beforeUncertainty, double now, double nowUncertainty);

@@ -87,13 +87,16 @@ void TestFocusCheck::comparison_data()
     QTest::newRow("within the noise")
         << 0.200 << 0.002 << 0.205 << 0.001 << int(V::NoClearChange) << "+2.5 % \u00b1 1.1 %";
     QTest::newRow("just beyond three uncertainties")
-        << 0.200 << 0.003 << 0.2128 << 0.0 << int(V::Sharper) << "+6.4 % \u00b1 1.5 %";
+        << 0.200 << 0.003 << 0.2128 << 0.0 << int(V::Sharper) << "+6.4 % \u00b1 1.6 %";
     QTest::newRow("just within three uncertainties")
-        << 0.200 << 0.003 << 0.2088 << 0.0 << int(V::NoClearChange) << "+4.4 % \u00b1 1.5 %";
+        << 0.200 << 0.003 << 0.2088 << 0.0 << int(V::NoClearChange) << "+4.4 % \u00b1 1.6 %";
     QTest::newRow("worse") << 0.250 << 0.002 << 0.180 << 0.002 << int(V::Softer)
                            << "-28.0 % \u00b1 1.1 %";
     QTest::newRow("same, no uncertainty")
-        << 0.2 << 0.0 << 0.2 << 0.0 << int(V::NoClearChange) << "+0.0 % \u00b1 0.0 %";
+        << 0.2 << 0.0 << 0.2 << 0.0 << int(V::NoClearChange) << "+0.0 % \u00b1 0.7 %";
+    // Twenty uncertainties up, but only 1 %: no figure is surer than half a per cent.
+    QTest::newRow("tiny change, tinier uncertainty")
+        << 0.2 << 0.00001 << 0.202 << 0.00001 << int(V::NoClearChange) << "+1.0 % \u00b1 0.7 %";
     QTest::newRow("no before") << 0.0 << 0.0 << 0.2 << 0.001 << int(V::Unknown) << "";
     QTest::newRow("no figure now") << 0.2 << 0.001 << 0.0 << 0.0 << int(V::Unknown) << "";
 }

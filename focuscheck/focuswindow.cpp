@@ -60,7 +60,7 @@ FocusWindow::FocusWindow(QWidget *parent)
     connect(ui->beforeBtn, &QPushButton::clicked, this, &FocusWindow::onBeforeBtnClicked);
 
     ui->beforeBtn->setEnabled(false);
-    ui->figureLabel->setText(QStringLiteral("\u2014"));
+    showFigureText(QStringLiteral("\u2014"), QColor(0x80, 0x80, 0x80));
     ui->lpLabel->setText(QString());
     ui->detailLabel->setText(QString());
     ui->beforeLabel->setText(tr("Set a reference before you calibrate, then compare."));
@@ -106,7 +106,7 @@ void FocusWindow::onConnectBtnClicked()
     ui->pictureView->clear();
     ui->pictureView->setNotice(tr("Waiting for the picture\u2026"));
     ui->sharpnessGraph->addGap(m_source->now());
-    ui->figureLabel->setText(QStringLiteral("\u2014"));
+    showFigureText(QStringLiteral("\u2014"), QColor(0x80, 0x80, 0x80));
     ui->lpLabel->setText(QString());
     ui->detailLabel->setText(QString());
     showChange();
@@ -128,7 +128,7 @@ void FocusWindow::onStreamEnded()
     ui->pictureView->clear();
     ui->pictureView->setNotice(hadPicture ? tr("The stream has ended") : tr("No stream"));
     ui->sharpnessGraph->addGap(m_source->now());
-    ui->figureLabel->setText(QStringLiteral("\u2014"));
+    showFigureText(QStringLiteral("\u2014"), QColor(0x80, 0x80, 0x80));
     ui->lpLabel->setText(QString());
     ui->detailLabel->setText(QString());
     showChange();
@@ -172,20 +172,17 @@ void FocusWindow::showFigure(const FocusReport &report)
     m_current = figure;
     if (!report.sheetFound) {
         ui->pictureView->setNotice(tr("No calibration sheet in view"));
-        ui->figureLabel->setText(QStringLiteral("\u2014"));
+        showFigureText(QStringLiteral("\u2014"), QColor(0x80, 0x80, 0x80));
         ui->lpLabel->setText(QString());
         ui->detailLabel->setText(tr("No calibration sheet in view"));
     } else if (!figure.valid) {
         ui->pictureView->setNotice(tr("No edge of the sheet can be measured"));
-        ui->figureLabel->setText(QStringLiteral("\u2014"));
+        showFigureText(QStringLiteral("\u2014"), QColor(0x80, 0x80, 0x80));
         ui->lpLabel->setText(QString());
         ui->detailLabel->setText(tr("The sheet is in view, but none of its edges reads."));
     } else {
         ui->pictureView->setNotice(QString());
-        ui->figureLabel->setText(QString::number(figure.mtf50, 'f', 3));
-        ui->figureLabel->setStyleSheet(
-            QStringLiteral("QLabel{\n\tfont-size : 52px;\n\tfont-weight : bold;\n\tcolor : %1;\n}")
-                .arg(SharpnessScale::colour(figure.mtf50).name()));
+        showFigureText(QString::number(figure.mtf50, 'f', 3), SharpnessScale::colour(figure.mtf50));
         ui->lpLabel->setText(tr("%1 lp/mm on the sheet").arg(figure.lpPerMm, 0, 'f', 2));
         ui->detailLabel->setText(tr("\u00b1 %1  \u00b7  MTF50P %2  \u00b7  %3 edges in %4 pictures")
                                      .arg(uncertaintyText(figure.mtf50Uncertainty))
@@ -202,6 +199,14 @@ void FocusWindow::showFigure(const FocusReport &report)
     }
     ui->beforeBtn->setEnabled(figure.valid);
     showChange();
+}
+
+void FocusWindow::showFigureText(const QString &text, const QColor &colour)
+{
+    ui->figureLabel->setText(text);
+    ui->figureLabel->setStyleSheet(
+        QStringLiteral("QLabel{\n\tfont-size : 52px;\n\tfont-weight : bold;\n\tcolor : %1;\n}")
+            .arg(colour.name()));
 }
 
 void FocusWindow::onBeforeBtnClicked()

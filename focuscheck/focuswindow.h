@@ -40,6 +40,7 @@ private slots:
 private:
     void showFigure(const FocusReport &report);
     void showChange();
+    void showFigureText(const QString &text, const QColor &colour);
     void setStatus(const QString &text);
 
     Ui::FocusWindow *ui;

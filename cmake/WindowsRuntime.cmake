@@ -1,10 +1,10 @@
 # What a Windows folder needs to run the program as it is: Qt's DLLs, the windows platform
-# plugin and the Windows style, the compiler's runtime DLLs and, when VLC_RUNTIME_DIR names an
-# unpacked VLC 3 for Windows, VLC's libvlc.dll, libvlccore.dll and plugins/. The same set is
-# copied beside the program and the tests in the build folder, and installed beside the
-# installed program.
+# plugin and the Windows style, the compiler's runtime DLLs, VLC's libvlc.dll, libvlccore.dll and
+# plugins/ from VLC_RUNTIME_DIR (the engine scripts/build-windows builds, or an unpacked VLC 3 for
+# Windows), and the licence texts of VLC and FFmpeg. The same set is copied beside the program and
+# the tests in the build folder, and installed beside the installed program.
 set(VLC_RUNTIME_DIR "" CACHE PATH
-    "An unpacked VLC 3 for Windows (libvlc.dll, libvlccore.dll, plugins/) to ship with the program")
+    "VLC's runtime for Windows (libvlc.dll, libvlccore.dll, plugins/) to ship with the program")
 
 set(QUILLMERA_QT_RUNTIME)
 foreach(module Core Gui Widgets Network)
@@ -22,6 +22,19 @@ if(MINGW)
             message(FATAL_ERROR "The compiler's runtime ${dll} was not found")
         endif()
         get_filename_component(path "${path}" REALPATH)
+        # Debian ships them with their debugging symbols (libstdc++: 24 MB, 2 MB without).
+        set(stripped ${CMAKE_BINARY_DIR}/compiler-runtime/${dll})
+        if(CMAKE_STRIP AND "${path}" IS_NEWER_THAN "${stripped}")
+            file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/compiler-runtime)
+            execute_process(COMMAND ${CMAKE_STRIP} --strip-debug -o ${stripped} ${path}
+                RESULT_VARIABLE result)
+            if(NOT result EQUAL 0)
+                message(FATAL_ERROR "${CMAKE_STRIP} could not strip ${path}")
+            endif()
+        endif()
+        if(EXISTS "${stripped}")
+            set(path ${stripped})
+        endif()
         list(APPEND QUILLMERA_COMPILER_RUNTIME ${path})
     endforeach()
 endif()
@@ -38,6 +51,21 @@ if(VLC_RUNTIME_DIR)
     if(NOT IS_DIRECTORY "${VLC_RUNTIME_DIR}/plugins")
         message(FATAL_ERROR "VLC_RUNTIME_DIR holds no plugins/ folder")
     endif()
+else()
+    message(WARNING "No VLC_RUNTIME_DIR: the program will not start without a libvlc.dll")
+endif()
+
+# Licence texts shipped as LICENSE-<part>.txt: the engine's own (headed by the Debian source
+# package it was built from), or the COPYING.txt of a VLC release.
+set(QUILLMERA_LICENCE_FILES)
+foreach(candidate "${VLC_RUNTIME_DIR}/LICENSE-VLC.txt" "${VLC_RUNTIME_DIR}/COPYING.txt")
+    if(VLC_RUNTIME_DIR AND EXISTS "${candidate}")
+        list(APPEND QUILLMERA_LICENCE_FILES "${candidate}=LICENSE-VLC.txt")
+        break()
+    endif()
+endforeach()
+if(QUILLMERA_FFMPEG_DIR AND EXISTS "${QUILLMERA_FFMPEG_DIR}/LICENSE-FFmpeg.txt")
+    list(APPEND QUILLMERA_LICENCE_FILES "${QUILLMERA_FFMPEG_DIR}/LICENSE-FFmpeg.txt=LICENSE-FFmpeg.txt")
 endif()
 
 # quillmera_windows_runtime(TARGET DIR [QT_MODULES...]): TARGET copies the runtime, and the DLLs of
@@ -69,6 +97,11 @@ endfunction()
 function(quillmera_install_windows_runtime)
     install(FILES ${QUILLMERA_QT_RUNTIME} ${QUILLMERA_COMPILER_RUNTIME} ${QUILLMERA_VLC_RUNTIME}
         DESTINATION .)
+    foreach(entry ${QUILLMERA_LICENCE_FILES})
+        string(REGEX REPLACE "=[^=]*$" "" file "${entry}")
+        string(REGEX REPLACE "^.*=" "" name "${entry}")
+        install(FILES "${file}" DESTINATION . RENAME "${name}")
+    endforeach()
     install(FILES ${QUILLMERA_QT_PLATFORM_PLUGIN} DESTINATION platforms)
     install(FILES ${QUILLMERA_QT_STYLE_PLUGIN} DESTINATION styles)
     if(VLC_RUNTIME_DIR)

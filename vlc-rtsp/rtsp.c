@@ -30,6 +30,9 @@
 #include <vlc_es.h>
 #include <vlc_interrupt.h>
 #include <vlc_plugin.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #define CACHING_OPTION "quillmera-rtsp-caching"
 #define AUDIO_OPTION "quillmera-rtsp-audio"
@@ -175,8 +178,14 @@ static pthread_once_t log_once = PTHREAD_ONCE_INIT;
 
 static void InstallLogFilter(void)
 {
-    /* Global in libavutil, hence once; the plugin is linked with -z nodelete, so the callback
-     * outlives any unload of the plugin by VLC. */
+    /* Global in libavutil, hence once, and the module must then outlive any unload by VLC: ELF
+     * builds are linked with -z nodelete; on Windows it is pinned here, which also keeps the
+     * destructors of its thread-local data, run at each thread's end, inside a loaded module. */
+#ifdef _WIN32
+    HMODULE self;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       (LPCWSTR)(void *)LogFromLibav, &self);
+#endif
     av_log_set_callback(LogFromLibav);
 }
 

@@ -8,6 +8,7 @@
 #include "ui_focuswindow.h"
 
 #include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -68,8 +69,12 @@ FocusWindow::FocusWindow(QWidget *parent)
     ui->verdictLabel->setText(QString());
     ui->pictureView->setNotice(tr("Enter the camera's address and connect"));
     setStatus(tr("Not connected"));
-    if (!m_source->hasEngine())
+    if (!m_source->hasEngine()) {
         showMessage(QStringLiteral("Can not open your live stream."));
+        // Without a video engine there is nothing to measure: end once the loop runs (a quit
+        // before exec() would be lost), with a failure status.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+    }
 }
 
 FocusWindow::~FocusWindow()

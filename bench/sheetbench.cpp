@@ -210,6 +210,41 @@ int main(int argc, char **argv)
                    .arg(t.max, 0, 'f', 1);
     }
 
+    // camera-sim draws a still view once, as a sensor sees it, and blurs every view in motion.
+    out << ""
+        << "camera-sim's pictures of the sheet (drawn once a view stands still, then copied; a "
+           "view in motion is scaled from a sheet drawn once, then blurred):"
+        << ""
+        << "| picture | drawn at | sigma | full view ms (median of 5) | blur alone ms |"
+        << "|---|---|---|---|---|";
+    for (const auto &[size, supersample] :
+         {std::pair{QSize(1280, 720), 3}, {QSize(1920, 1080), 2}}) {
+        View v;
+        v.size = size;
+        v.pixelsPerMm = size.width() / 660.0;
+        SheetView::Scene scene;
+        scene.size = size;
+        scene.sheetToImage = truth(layout, v);
+        scene.sigma = 2;
+        scene.supersample = supersample;
+        std::vector<double> full, blur;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer t;
+            t.start();
+            QImage grey = SheetView::render(layout, scene);
+            full.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            SheetView::blur(grey, scene.sigma);
+            blur.push_back(t.nsecsElapsed() / 1e6);
+        }
+        out << QStringLiteral("| %1 x %2 | %3x | 2 px | %4 | %5 |")
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(supersample)
+                   .arg(percentile(full, 0.5), 0, 'f', 1)
+                   .arg(percentile(blur, 0.5), 0, 'f', 1);
+    }
+
     // Robustness: random views, 720p and 1080p, wide to zoomed.
     int findableViews = 0, foundRight = 0, wrong = 0, falseFinds = 0, others = 0;
     int regionsExpected = 0, regionsGiven = 0;
@@ -233,6 +268,13 @@ int main(int argc, char **argv)
         const bool expected = findable(layout, t, v.size);
         findableViews += expected;
         if (!s.found) {
+            if (expected && qEnvironmentVariableIsSet("SHEET_BENCH_VERBOSE"))
+                std::fprintf(stderr,
+                             "missed: module %.2f px sigma %.2f noise %.1f tilt %.3f %.3f / %d %d "
+                             "%.2f %.1f %.1f %.2f\n",
+                             v.pixelsPerMm * layout.markerModuleMm(), v.sigma, v.noise, v.tiltX,
+                             v.tiltY, v.size.width(), v.size.height(), v.pixelsPerMm, v.aimMm.x(),
+                             v.aimMm.y(), v.degrees);
             continue;
         }
         // Placement error at the marks wholly in the picture.
@@ -254,7 +296,7 @@ int main(int argc, char **argv)
         for (int k = 0; k < s.edgeRegions.size(); ++k) {
             const QPointF c = regions[s.regionIndex[k]].center();
             const QPointF n = layout.edgeNormal(s.regionIndex[k]);
-            for (const double across : {-2.5, 2.5})
+            for (const double across : {-2.0, 2.0})
                 regionsRight &= QRectF(s.edgeRegions[k]).contains(t.map(c + n * across));
         }
         if (!regionsRight) {

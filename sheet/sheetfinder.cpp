@@ -448,6 +448,10 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Half the distance of the nearest two marks, at most: a mark further off than that from
+// where it is expected may be its neighbour.
+constexpr double MaxToleranceMm = 7;
+
 // Millimetres from a region to the nearest mark matched, at most: every region of a square is
 // this close to that square's own marks.
 constexpr double MaxRegionReachMm = 45;
@@ -499,17 +503,23 @@ SheetSighting SheetFinder::find(const QImage &picture) const
     const double moduleMm = m_layout.markerModuleMm();
     const int n = marks.size(), nl = layoutMarks.size();
 
-    // The mark nearest to a point within a tolerance, or -1.
+    // The mark nearest to a point within a tolerance, or -1; -1 too when a second one is
+    // nearly as near, as the point does not say which it is.
     const auto nearest = [&](QPointF p, double tolerance) {
         int best = -1;
-        double bestDistance = tolerance;
+        double bestDistance = tolerance, second = 1e9;
         for (int i = 0; i < n; ++i) {
             const double d = QLineF(p, marks[i].centre).length();
             if (d < bestDistance) {
+                second = bestDistance;
                 bestDistance = d;
                 best = i;
+            } else if (d < second) {
+                second = d;
             }
         }
+        if (best >= 0 && second < tolerance && second < 2 * bestDistance)
+            return -1;
         return best;
     };
 
@@ -517,7 +527,7 @@ SheetSighting SheetFinder::find(const QImage &picture) const
     // centres, more the further the mark is from those matched already, which fixed the
     // transform (a tilt bends what is predicted far away).
     const auto tolerance = [&](double reachMm, double pixelsPerMm) {
-        return (1.2 * moduleMm + 0.04 * reachMm) * pixelsPerMm;
+        return std::min(1.2 * moduleMm + 0.03 * reachMm, MaxToleranceMm) * pixelsPerMm;
     };
 
     // Hypotheses: two marks seen are two marks of the layout; the similarity they fix is scored
@@ -533,6 +543,7 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         QVector<int> markOf;       // for each layout mark, the mark seen, or -1
     };
     QVector<Hypothesis> hypotheses;
+    QVector<QVector<int>> readings;
     const QPointF pageCentre = m_layout.centreMm();
     for (int i = 0; i < n; ++i) {
         for (int k = 0; k < n; ++k) {
@@ -562,35 +573,32 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                     markOf[a] = i;
                     markOf[b] = k;
                     int inliers = 0;
+                    QVector<int> matched(nl, -1);
                     for (int j = 0; j < nl; ++j) {
                         const double reach =
                             std::min(QLineF(layoutMarks[a].centre, layoutMarks[j].centre).length(),
                                      QLineF(layoutMarks[b].centre, layoutMarks[j].centre).length());
-                        if (nearest(t.map(layoutMarks[j].centre), tolerance(reach, s)) >= 0)
-                            ++inliers;
+                        matched[j] = nearest(t.map(layoutMarks[j].centre), tolerance(reach, s));
+                        inliers += matched[j] >= 0;
                     }
                     if (inliers < 3)
                         continue;
-                    const QPointF centre = t.map(pageCentre);
+                    // Seeds that match the same marks the same way are one reading.
                     bool known = false;
-                    for (Hypothesis &h : hypotheses) {
-                        if (QLineF(h.centre, centre).length() < 5 * moduleMm * s) {
-                            known = true;
-                            if (inliers > h.inliers)
-                                h = {t, inliers, centre, s, 0, {}, {}, markOf};
-                            break;
-                        }
-                    }
-                    if (!known)
-                        hypotheses.append({t, inliers, centre, s, 0, {}, {}, markOf});
+                    for (const QVector<int> &m : readings)
+                        known |= m == matched;
+                    if (known)
+                        continue;
+                    readings.append(matched);
+                    hypotheses.append({t, inliers, t.map(pageCentre), s, 0, {}, {}, markOf});
                 }
             }
         }
     }
     std::sort(hypotheses.begin(), hypotheses.end(),
               [](const Hypothesis &a, const Hypothesis &b) { return a.inliers > b.inliers; });
-    if (hypotheses.size() > 6)
-        hypotheses.resize(6);
+    if (hypotheses.size() > 12)
+        hypotheses.resize(12);
 
     // Refine each: fit to the matched marks and match again with the better transform,
     // reaching further from the marks matched in each round (a tilt bends what a similarity
@@ -615,19 +623,38 @@ SheetSighting SheetFinder::find(const QImage &picture) const
             if (next == markOf)
                 break;
             markOf = next;
-            h.from.clear();
-            h.to.clear();
-            for (int j = 0; j < nl; ++j) {
-                if (markOf[j] < 0)
-                    continue;
-                h.from.append(layoutMarks[j].centre);
-                h.to.append(marks[markOf[j]].centre);
-            }
-            QTransform refined;
-            ok = fit(h.from, h.to, h.from.size() >= 5, &refined) ||
-                 fit(h.from, h.to, false, &refined);
-            if (ok)
+            // Fit, and drop the worst match while one stands out: a mark taken for its
+            // neighbour bends the fit so that the right ones no longer match.
+            while (true) {
+                h.from.clear();
+                h.to.clear();
+                QVector<int> layoutOf;
+                for (int j = 0; j < nl; ++j) {
+                    if (markOf[j] < 0)
+                        continue;
+                    h.from.append(layoutMarks[j].centre);
+                    h.to.append(marks[markOf[j]].centre);
+                    layoutOf.append(j);
+                }
+                QTransform refined;
+                ok = fit(h.from, h.to, h.from.size() >= 5, &refined) ||
+                     fit(h.from, h.to, false, &refined);
+                if (!ok)
+                    break;
                 transform = refined;
+                int worst = -1;
+                double worstResidual = 0.6 * moduleMm * h.scale;
+                for (int i = 0; i < h.from.size(); ++i) {
+                    const double r = QLineF(refined.map(h.from[i]), h.to[i]).length();
+                    if (r > worstResidual) {
+                        worstResidual = r;
+                        worst = i;
+                    }
+                }
+                if (worst < 0 || h.from.size() <= 3)
+                    break;
+                markOf[layoutOf[worst]] = -1;
+            }
         }
         h.inliers = ok ? h.from.size() : 0;
         h.markOf = markOf;
@@ -643,6 +670,26 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         const bool four = h.from.size() == 4;
         if (h.residual > (four ? 1.5 : 0.5) * moduleMm * h.scale)
             h.inliers = 0;
+        // Pairs of marks repeat across squares; of three marks, only one square's make a
+        // triangle found nowhere else on the sheet.
+        if (h.inliers == 3) {
+            QVector<int> groups;
+            for (int j = 0; j < nl; ++j)
+                if (h.markOf[j] >= 0 && !groups.contains(layoutMarks[j].group))
+                    groups.append(layoutMarks[j].group);
+            if (groups.size() != 1)
+                h.inliers = 0;
+        }
+        // The sheet hangs upright: a fit that grew into a turned or mirrored page is a
+        // coincidence of the marks' symmetry.
+        if (!h.from.isEmpty()) {
+            const QPointF at = h.from.first();
+            const QPointF u = transform.map(at + QPointF(1, 0)) - transform.map(at);
+            const QPointF v = transform.map(at + QPointF(0, 1)) - transform.map(at);
+            const double turn = std::atan2(u.y(), u.x()) * 180 / M_PI;
+            if (u.x() * v.y() - u.y() * v.x() <= 0 || std::abs(turn) > 25)
+                h.inliers = 0;
+        }
         QTransform exact;
         if (four && h.inliers && fit(h.from, h.to, true, &exact))
             h.transform = exact;
@@ -655,16 +702,6 @@ SheetSighting SheetFinder::find(const QImage &picture) const
     if (hypotheses.isEmpty() || hypotheses[0].inliers < 3)
         return sighting;
     const Hypothesis &best = hypotheses[0];
-    // Pairs of marks repeat across squares; only one square's three marks make a triangle
-    // found nowhere else on the sheet.
-    if (best.inliers == 3) {
-        QVector<int> groups;
-        for (int j = 0; j < nl; ++j)
-            if (best.markOf[j] >= 0 && !groups.contains(layoutMarks[j].group))
-                groups.append(layoutMarks[j].group);
-        if (groups.size() != 1)
-            return sighting;
-    }
     for (int i = 1; i < hypotheses.size(); ++i) {
         if (hypotheses[i].inliers < best.inliers)
             break;
@@ -728,7 +765,18 @@ SheetSighting SheetFinder::find(const QImage &picture) const
             agree += light > dark + 16;
         }
     };
-    for (const SheetLayout::Marker &m : layoutMarks) {
+    // Only where the marks that fixed the transform make it sure: the matched marks, and the
+    // squares beside two or more of them (or all, from five marks and more).
+    const auto matchedOf = [&](int group) {
+        int count = 0;
+        for (int j = 0; j < nl; ++j)
+            count += best.markOf[j] >= 0 && layoutMarks[j].group == group;
+        return count;
+    };
+    for (int j = 0; j < nl; ++j) {
+        if (best.markOf[j] < 0)
+            continue;
+        const SheetLayout::Marker &m = layoutMarks[j];
         const double r = 2 * moduleMm;
         compare(m.centre, {m.centre + QPointF(r, 0), m.centre + QPointF(-r, 0),
                            m.centre + QPointF(0, r), m.centre + QPointF(0, -r)});
@@ -737,6 +785,8 @@ SheetSighting SheetFinder::find(const QImage &picture) const
     // A square in the picture must be dark with light paper on all four sides: its edges are
     // what the sighting is for.
     for (int s = 0; s < squares.size(); ++s) {
+        if (from.size() < 5 && matchedOf(s) < 2)
+            continue;
         QVector<QPointF> around;
         for (int side = 0; side < 4; ++side) {
             const QPointF normal = m_layout.edgeNormal(4 * s + side);

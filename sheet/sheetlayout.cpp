@@ -9,8 +9,8 @@ namespace {
 const double SquareSide = 22.0;
 const double SquareDegrees = 5.0;
 // Free paper between a square's corner and a mark, and between a side and a region's end.
-const double MarkGap = 4.0;
-const double RegionAcross = 8.0; // mm across the edge
+const double MarkGap = 4.5;
+const double RegionAcross = 7.0; // mm across the edge
 const double RegionAlong = 14.0; // mm along it, clear of the square's corners
 
 } // namespace
@@ -24,18 +24,22 @@ SheetLayout::SheetLayout(QPageSize::PageSizeId size)
     // As large as the page allows between the title and the print check.
     m_starRadius = std::min(58.0, h / 2 - 93);
     const double rowOffset = m_starRadius + 18;
-    const double d = SquareSide / 2 + MarkGap + markerSizeMm() / 2;
+    // Marks beside each square, no further from the page's centre than the square itself, so
+    // that a view zoomed until the squares fill it still sees them.
+    const double dx = SquareSide / 2 + MarkGap + markerSizeMm() / 2;
+    const double dy = markerSizeMm() / 2 + 2;
     for (const int sy : {-1, 1}) {
         for (const int sx : {-1, 1}) {
             const int group = m_squares.size();
             const QPointF centre(c.x() + sx * 66, c.y() + sy * rowOffset);
             m_squares.append({centre, SquareSide, -sx * SquareDegrees});
-            // Two marks on the square's outer side and one above a top square or below a
-            // bottom one: the three make a triangle that no other square's marks repeat, so
-            // a zoomed view that sees one square's marks knows which square it sees.
-            m_markers.append({centre + QPointF(sx * d, -d), group});
-            m_markers.append({centre + QPointF(sx * d, d), group});
-            m_markers.append({centre + QPointF(0, sy * d), group});
+            // Two marks on the square's outer side and one on its inner side, raised beside a
+            // top square and lowered beside a bottom one: the three make a triangle that no
+            // other square's marks repeat, so a zoomed view that sees one square's marks knows
+            // which square it sees.
+            m_markers.append({centre + QPointF(sx * dx, -dy), group});
+            m_markers.append({centre + QPointF(sx * dx, dy), group});
+            m_markers.append({centre + QPointF(-sx * dx, sy * (dy - 1)), group});
         }
     }
 }

@@ -38,7 +38,7 @@ public:
     // Top row, then bottom row; left before right.
     QVector<SlantedSquare> squares() const { return m_squares; }
     QVector<Marker> markers() const { return m_markers; }
-    double markerModuleMm() const { return 2.5; }
+    double markerModuleMm() const { return 2.0; }
     double markerSizeMm() const { return 7 * markerModuleMm(); }
 
     // Each holds one slanted edge, a few degrees off the page's axes, with flat dark and light

@@ -256,27 +256,26 @@ void SheetPainter::paint(QPainter &painter, const SheetLayout &layout, const QRe
         linePairs(pen, {centre.x() + 22, y}, false, widths);
     }
 
-    // Print check, narrow enough to leave the bottom squares' marks clear.
+    // Print check.
     const double rulerY = h - 54;
     ruler(pen, centre.x() - 50, rulerY);
-    pen.text(QRectF(centre.x() - 56, rulerY + 8.5, 112, 9),
-             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+    pen.text(QRectF(10, rulerY + 8.5, w - 20, 5), Qt::AlignHCenter | Qt::AlignTop,
              QStringLiteral("Print at 100 % \u2014 do not fit to page. The ruler above must "
                             "measure exactly 10 cm."),
              8, true);
 
     // The procedure.
-    double y = h - 37.5;
+    double y = h - 40;
     QRectF used;
     pen.text(QRectF(15, y, w - 30, 6), Qt::AlignLeft | Qt::AlignTop,
              QStringLiteral("Calibration procedure"), 10, true, &used);
-    y += used.height() + 0.6;
+    y += used.height() + 1;
     for (const char *step : steps) {
         pen.text(QRectF(15, y, w - 30, 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                  QString::fromUtf8(step), 8.5, false, &used);
-        y += used.height() + 0.6;
+        y += used.height() + 0.8;
     }
-    pen.text(QRectF(10, h - 10.5, w - 20, 4), Qt::AlignRight | Qt::AlignTop,
+    pen.text(QRectF(10, h - 11, w - 20, 4), Qt::AlignRight | Qt::AlignTop,
              QStringLiteral("Quillmera \u00b7 Camera Focus Recalibration Tool"), 7);
     painter.restore();
 }

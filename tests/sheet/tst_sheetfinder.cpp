@@ -290,10 +290,9 @@ void TestSheetFinder::findsTheSheet_data()
     v.noise = 2;
     row("zoomed 4x onto the bottom right square, tilted", v, 4);
     v = View();
-    v.size = QSize(1920, 1080);
-    v.pixelsPerMm = 8;
-    v.sigma = 1;
-    row("zoomed 3x at the centre: four outer marks", v, 0);
+    v.pixelsPerMm = 3.9;
+    v.sigma = 2;
+    row("zoomed 2x at the centre: the squares fill the picture", v, 16);
 }
 
 void TestSheetFinder::findsTheSheet()
@@ -342,7 +341,7 @@ void TestSheetFinder::findsTheSheet()
         const QPointF c = regions[i].center(), n = layout.edgeNormal(i), u(-n.y(), n.x());
         const double along = (std::abs(n.x()) > 0.5 ? regions[i].height() : regions[i].width()) / 2;
         for (const double a : {-along + 1, 0.0, along - 1})
-            for (const double across : {-2.5, 0.0, 2.5}) {
+            for (const double across : {-2.0, 0.0, 2.0}) {
                 const QPointF p = real.map(c + u * a + n * across);
                 QVERIFY2(QRectF(r).adjusted(1, 1, -1, -1).contains(p),
                          qPrintable(QStringLiteral("region %1 misses its edge").arg(i)));

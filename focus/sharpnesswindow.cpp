@@ -47,6 +47,9 @@ SharpnessWindow::SharpnessWindow(double seconds)
 void SharpnessWindow::add(double timeSeconds, const std::vector<EdgeReading> &readings,
                           const std::vector<double> &pixelsPerMm)
 {
+    // A time that is no time would never expire.
+    if (!std::isfinite(timeSeconds))
+        return;
     // A clock that went back (a new stream) must not keep stale readings forever.
     if (!m_pictureTimes.empty() && timeSeconds < m_pictureTimes.back())
         clear();
@@ -64,10 +67,12 @@ void SharpnessWindow::add(double timeSeconds, const std::vector<EdgeReading> &re
 
 void SharpnessWindow::expire(double now)
 {
+    // The latest picture always stays, however short the window.
     const double oldest = now - m_seconds;
-    while (!m_entries.empty() && m_entries.front().time <= oldest)
+    const auto old = [&](double t) { return t <= oldest && t < now; };
+    while (!m_entries.empty() && old(m_entries.front().time))
         m_entries.pop_front();
-    while (!m_pictureTimes.empty() && m_pictureTimes.front() <= oldest)
+    while (!m_pictureTimes.empty() && old(m_pictureTimes.front()))
         m_pictureTimes.pop_front();
 }
 

@@ -30,7 +30,8 @@ public:
     // One picture's readings; pixelsPerMm[i] is the sheet's scale at edge i (same order).
     // Invalid readings count for the picture only; a reading without a scale (missing or not
     // positive) counts for MTF50 and MTF50P but not for line pairs per millimetre. A time earlier
-    // than the last one starts the window afresh.
+    // than the last one starts the window afresh; one that is not finite is ignored. The latest
+    // picture stays in the window whatever its length.
     void add(double timeSeconds, const std::vector<EdgeReading> &readings,
              const std::vector<double> &pixelsPerMm);
     Figure figure() const;

@@ -40,8 +40,8 @@ double hamming(double offset, double halfWidth)
     return 0.54 + 0.46 * std::cos(pi * offset / halfWidth);
 }
 
-// Per row, the centroid of the signed derivative under a Hamming window; halfWidth <= 0 means one
-// window across the whole row, else a window of that half-width centred on the line given.
+// Per row, the centroid of the signed derivative under a Hamming window: without a line, one
+// window across the whole row; with one, a window of halfWidth on each side of it.
 Line fitLine(const Patch &p, double contrast, const Line *around, double halfWidth)
 {
     std::vector<double> ys, xs;
@@ -230,8 +230,9 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region)
 EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, Window window)
 {
     EdgeReading reading;
+    // Compared without sums that could overflow on a wild region.
     if (!picture.data || region.x < 0 || region.y < 0 || region.width <= 0 || region.height <= 0 ||
-        region.x + region.width > picture.width || region.y + region.height > picture.height ||
+        region.x > picture.width - region.width || region.y > picture.height - region.height ||
         picture.stride < picture.width) {
         reading.failure = "region not inside the picture";
         return reading;
@@ -357,10 +358,13 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, 
     std::vector<double> lsf(std::size_t(n), 0.0);
     for (int i = 1; i + 1 < n; ++i)
         lsf[std::size_t(i)] = sign * (esf[std::size_t(i + 1)] - esf[std::size_t(i - 1)]) / 2;
-    // Its peak, from a lightly smoothed copy so noise does not move it.
+    // Its peak, from a lightly smoothed copy, and near the line found: on a wide blur the peak is
+    // low and noise far out on the flat sides can stand higher.
+    const double rise = riseWidth(esf, centreBin, left, right) / binWidth; // bins
+    const int reach = int(std::max(2 / binWidth, rise));
     int peak = centreBin;
     double best = -1e300;
-    for (int i = 2; i + 2 < n; ++i) {
+    for (int i = std::max(2, centreBin - reach); i + 2 < n && i <= centreBin + reach; ++i) {
         const double s =
             lsf[std::size_t(i - 1)] + 2 * lsf[std::size_t(i)] + lsf[std::size_t(i + 1)];
         if (s > best) {
@@ -372,7 +376,6 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, 
     // off with a raised cosine, both centred on the peak.
     double halfWindow = n / 2.0, flat = 0;
     if (window == Window::FlatTop) {
-        const double rise = riseWidth(esf, centreBin, left, right) / binWidth; // bins
         const double perBin = double(p.rows) * p.cols / n;
         const double core = std::max(1.2 * rise, lsfExtent(lsf, peak, noise, perBin));
         halfWindow = std::min(halfWindow, std::max(flatTopMinHalf / binWidth, core + 1.8 * rise));

@@ -54,7 +54,9 @@ struct EdgeReading
 //   a sharpened edge's negative lobes stay in) and falls to zero over 1.8 rises more: far less
 //   noise, and no bias on blurs of Gaussian shape.
 // - The reading is of the edge as sampled: the pixels' own aperture is part of it, as it is of
-//   any camera's picture.
+//   any camera's picture. An edge whose pixels each average their square (a rasteriser's
+//   anti-aliasing) reads below its blur's own MTF50: 7.7 % at a Gaussian of 0.7 pixels, 1 % at 2
+//   (SyntheticEdge::pixelAreaMtf50 gives the truth with it).
 class SlantedEdge
 {
 public:

@@ -365,7 +365,8 @@ int main(int argc, char **argv)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     md << "\n"
        << validRegions << " of 16 regions of the 1080p picture read valid. The run took "
-       << num(took, 0) << " s" << (quick ? " (--quick)" : "") << ".\n";
+       << num(took, 0) << " s" << (quick ? " (--quick)" : "") << " on one core" << machine()
+       << ". Command, from the build folder: `./bench/focus/focus-bench --out results.md`.\n";
 
     if (outFile.empty()) {
         std::cout << md.str();

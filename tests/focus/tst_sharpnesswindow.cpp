@@ -120,10 +120,19 @@ void TestSharpnessWindow::clockGoingBackStartsAfresh()
     SharpnessWindow w;
     w.add(100.0, readings({0.1, 0.1}), {});
     w.add(0.0, readings({0.3}), {});
-    const Figure f = w.figure();
+    // A time that is no time is left out rather than kept for ever.
+    w.add(std::numeric_limits<double>::quiet_NaN(), readings({0.9}), {});
+    Figure f = w.figure();
     QCOMPARE(f.pictures, 1);
     QCOMPARE(f.edges, 1);
     QVERIFY(std::abs(f.mtf50 - 0.3) < 1e-12);
+    // A window of no length still holds the latest picture.
+    SharpnessWindow latest(0);
+    latest.add(1.0, readings({0.1}), {});
+    latest.add(1.04, readings({0.2}), {});
+    f = latest.figure();
+    QCOMPARE(f.pictures, 1);
+    QVERIFY(std::abs(f.mtf50 - 0.2) < 1e-12);
 }
 
 QTEST_APPLESS_MAIN(TestSharpnessWindow)

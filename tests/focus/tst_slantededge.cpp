@@ -57,6 +57,7 @@ private slots:
     void sharpenedEdgePeaksAboveOne();
     void refusals_data();
     void refusals();
+    void hammingWindowAsIsoGivesIt();
 
 private:
     int m_edges = 0, m_within2 = 0;
@@ -73,11 +74,16 @@ void TestSlantedEdge::accuracy_data()
     QTest::addColumn<double>("sigma");
     QTest::addColumn<double>("noise");
     QTest::addColumn<bool>("pixelArea");
+    QTest::addColumn<bool>("inGoal"); // the goal's conditions: counted for the share over them
     for (double sigma : {0.6, 1.0, 1.5, 2.0, 3.0})
         for (double noise : {0.0, 1.5, 3.0})
-            QTest::addRow("sigma %.1f, noise %.1f", sigma, noise) << sigma << noise << false;
-    QTest::newRow("pixel aperture, sigma 0.6, noise 1.5") << 0.6 << 1.5 << true;
-    QTest::newRow("pixel aperture, sigma 1.5, noise 1.5") << 1.5 << 1.5 << true;
+            QTest::addRow("sigma %.1f, noise %.1f", sigma, noise)
+                << sigma << noise << false << true;
+    QTest::newRow("pixel aperture, sigma 0.6, noise 1.5") << 0.6 << 1.5 << true << true;
+    QTest::newRow("pixel aperture, sigma 1.5, noise 1.5") << 1.5 << 1.5 << true << true;
+    // Far out of focus: the line spread function's peak is low, and noise on the flat sides
+    // stands as high; the window must stay on the edge.
+    QTest::newRow("sigma 6.0, noise 3.0") << 6.0 << 3.0 << false << false;
 }
 
 void TestSlantedEdge::accuracy()
@@ -85,6 +91,7 @@ void TestSlantedEdge::accuracy()
     QFETCH(double, sigma);
     QFETCH(double, noise);
     QFETCH(bool, pixelArea);
+    QFETCH(bool, inGoal);
     std::mt19937 random(std::uint32_t(sigma * 1000 + noise * 10 + pixelArea));
     std::uniform_real_distribution<double> slant(2, 10), offset(-3, 3);
     SharpnessWindow window(1.0);
@@ -112,6 +119,12 @@ void TestSlantedEdge::accuracy()
             // lifts a low frequency a little above 1.
             QVERIFY(std::abs(r.mtf50p / r.mtf50 - 1) < 0.05);
             QVERIFY(std::abs(r.contrast - 150) < 10);
+            // No reading far off: noise scatters them by a few per cent at most.
+            QVERIFY2(std::abs(r.mtf50 / truth - 1) <= 0.1,
+                     qPrintable(QString("MTF50 %1, truth %2, slant %3")
+                                    .arg(r.mtf50)
+                                    .arg(truth)
+                                    .arg(scene.angle)));
             ++edges;
             within2 += std::abs(r.mtf50 / truth - 1) <= 0.02;
             readings.push_back(r);
@@ -119,8 +132,10 @@ void TestSlantedEdge::accuracy()
         }
         window.add(picture * 0.04, readings, std::vector<double>(readings.size(), 2.5));
     }
-    m_edges += edges;
-    m_within2 += within2;
+    if (inGoal) {
+        m_edges += edges;
+        m_within2 += within2;
+    }
     // With the aperture the truth changes a little with the slant: the median's truth is theirs.
     std::nth_element(truths.begin(), truths.begin() + 100, truths.end());
     const double truth = truths[100];
@@ -144,6 +159,7 @@ void TestSlantedEdge::perEdgeShareOverTheTable()
     if (m_edges == 0)
         QSKIP("needs the rows of accuracy() run first");
     const double share = double(m_within2) / m_edges;
+    qInfo("%d of %d per-edge readings within 2 %% (%.1f %%)", m_within2, m_edges, 100 * share);
     QVERIFY2(share >= 0.95, qPrintable(QString("%1 of %2 per-edge readings within 2 % (%3 %)")
                                            .arg(m_within2)
                                            .arg(m_edges)
@@ -287,6 +303,27 @@ void TestSlantedEdge::refusals()
     QVERIFY(!r.valid);
     QVERIFY(r.failure);
     QVERIFY2(QString(r.failure).contains(reason), r.failure);
+}
+
+// ISO's own window stays available: right on a moderate blur, and high on a wide blur in a
+// narrow region, as the header says, where the default window is not.
+void TestSlantedEdge::hammingWindowAsIsoGivesIt()
+{
+    const auto read = [](double sigma, int wide, SlantedEdge::Window window) {
+        EdgeScene scene;
+        scene.sigma = sigma;
+        scene.angle = 5;
+        scene.centreX = (wide - 1) / 2.0 + 0.4;
+        scene.centreY = (along - 1) / 2.0;
+        std::vector<unsigned char> pixels(std::size_t(wide) * along);
+        SyntheticEdge::draw(pixels.data(), wide, Region{0, 0, wide, along}, scene, 9);
+        const EdgeReading r = SlantedEdge::measure(GreyView{pixels.data(), wide, along, wide},
+                                                   Region{0, 0, wide, along}, window);
+        return r.valid ? r.mtf50 / SyntheticEdge::gaussianMtf50(sigma) - 1 : 1.0;
+    };
+    QVERIFY(std::abs(read(1.5, across, SlantedEdge::Window::Hamming)) < 0.01);
+    QVERIFY(read(3.0, 60, SlantedEdge::Window::Hamming) > 0.01);
+    QVERIFY(std::abs(read(3.0, 60, SlantedEdge::Window::FlatTop)) < 0.01);
 }
 
 QTEST_APPLESS_MAIN(TestSlantedEdge)

@@ -1,6 +1,7 @@
 #include "focustestcamera.h"
 
 #include <QTcpSocket>
+#include <QTest>
 
 namespace {
 
@@ -39,6 +40,16 @@ bool FocusTestCamera::calibrate(int timeoutMs)
 {
     return command(QByteArray::fromHex("810A010312FF"), QStringLiteral("^state calibration done"),
                    timeoutMs);
+}
+
+bool FocusTestCamera::zoomIn(int ms)
+{
+    if (!command(QByteArray::fromHex("8101040727FF"), QStringLiteral("^state zoom moving tele"),
+                 5000))
+        return false;
+    QTest::qWait(ms);
+    return command(QByteArray::fromHex("8101040700FF"),
+                   QStringLiteral("^state zoom (stopped at|halted at)"), 5000);
 }
 
 bool FocusTestCamera::powerOff(int timeoutMs)

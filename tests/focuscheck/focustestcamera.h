@@ -19,6 +19,9 @@ public:
     // Sends the focus calibration frame on the control port and waits until the camera has
     // completed it; false on failure, with the reason in calibrationError().
     bool calibrate(int timeoutMs = 20000);
+    // Zooms towards tele for the given time and stops, as an operator frames the sheet; false
+    // on failure, with the reason in calibrationError().
+    bool zoomIn(int ms);
     // Powers the camera off, which leaves its picture black: no sheet in view.
     bool powerOff(int timeoutMs = 10000);
     QString calibrationError() const { return m_error; }

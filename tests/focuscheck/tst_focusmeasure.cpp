@@ -87,6 +87,8 @@ void TestFocusMeasure::beforeAndAfterCalibration()
 {
     FocusTestCamera camera(QStringLiteral("127.0.160.1"), 2.0);
     QVERIFY2(camera.start(), qPrintable(camera.errorText()));
+    // Framed as an operator frames it: zoomed in until the sheet's squares are large.
+    QVERIFY2(camera.zoomIn(350), qPrintable(camera.calibrationError()));
     const Run before = measure(camera.sim().address(), 4);
     // The camera logs its focus by the time it sends pictures.
     const double truthBefore = camera.truthMtf50();

@@ -22,7 +22,7 @@ if(MINGW)
             message(FATAL_ERROR "The compiler's runtime ${dll} was not found")
         endif()
         get_filename_component(path "${path}" REALPATH)
-        # Debian ships them with their debugging symbols (libstdc++: 24 MB, 2 MB without).
+        # Debian ships them with their debugging symbols (libstdc++: 24 MB, 4 MB without).
         set(stripped ${CMAKE_BINARY_DIR}/compiler-runtime/${dll})
         if(CMAKE_STRIP AND "${path}" IS_NEWER_THAN "${stripped}")
             file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/compiler-runtime)

@@ -14,7 +14,6 @@ foreach(tool ar ranlib strip objdump objcopy nm dlltool)
     string(TOUPPER ${tool} var)
     find_program(CMAKE_${var} NAMES ${mingw_triplet}-${tool} REQUIRED)
 endforeach()
-set(QUILLMERA_DLLTOOL ${CMAKE_DLLTOOL})
 
 # Wine, through a wrapper that gives each run a Wine prefix of its own (unless WINEPREFIX is set)
 # and ends that prefix's wineserver afterwards.

@@ -29,10 +29,12 @@ set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_CREATE_ICONS_EXTRA [[
   SetOutPath "$INSTDIR"
   CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quillmera Camera Recalibration Tool.lnk" "$INSTDIR\quillmera-recal.exe"
+  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quillmera Focus Check.lnk" "$INSTDIR\quillmera-focus.exe"
 ]])
 # The vendor's registry key goes with its last program.
 set(CPACK_NSIS_DELETE_ICONS_EXTRA [[
   Delete "$SMPROGRAMS\$MUI_TEMP\Quillmera Camera Recalibration Tool.lnk"
+  Delete "$SMPROGRAMS\$MUI_TEMP\Quillmera Focus Check.lnk"
   DeleteRegKey /ifempty SHCTX "Software\Quillmera"
 ]])
 set(CPACK_STRIP_FILES ON)

@@ -367,3 +367,93 @@ QByteArray Artwork::appIconSvg()
     svg += QStringLiteral("</svg>\n");
     return svg.toUtf8();
 }
+
+namespace {
+
+// The slanted edge on the icon's grid: the dark side's outline inside the disc, tilted as the
+// sheet's edges are.
+namespace FocusIcon {
+const double tilt = 10; // degrees from the vertical
+const QColor sharp(0x30, 0xc4, 0x6c);
+} // namespace FocusIcon
+
+// The dark half of the disc: right of a line through the centre tilted clockwise.
+QPainterPath darkSide()
+{
+    using namespace Icon;
+    const double t = qDegreesToRadians(FocusIcon::tilt);
+    const double r = starRadius + 1;
+    const QPointF top(centre.x() + r * std::sin(t), centre.y() - r * std::cos(t));
+    const QPointF bottom(centre.x() - r * std::sin(t), centre.y() + r * std::cos(t));
+    QPainterPath half;
+    half.moveTo(top);
+    half.lineTo(top + QPointF(2 * r, 0));
+    half.lineTo(bottom + QPointF(2 * r, 0));
+    half.lineTo(bottom);
+    half.closeSubpath();
+    QPainterPath disc;
+    disc.addEllipse(centre, starRadius, starRadius);
+    return disc.intersected(half);
+}
+
+} // namespace
+
+QImage Artwork::focusIcon(int size)
+{
+    using namespace Icon;
+    QImage image = transparentImage(size, size);
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / grid, size / grid);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(rim);
+    painter.drawRoundedRect(QRectF(0, 0, 32, 32), 6, 6);
+    painter.setBrush(face);
+    painter.drawRoundedRect(QRectF(1, 1, 30, 30), 5, 5);
+    painter.setBrush(starLight);
+    painter.drawEllipse(centre, starRadius, starRadius);
+    painter.setBrush(starDark);
+    painter.drawPath(darkSide());
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ring, ringWidth));
+    painter.drawEllipse(centre, ringRadius, ringRadius);
+    // The reading: a dot in the colour of a sharp edge, on the ring's lower right.
+    painter.setPen(QPen(face, 1.2));
+    painter.setBrush(FocusIcon::sharp);
+    painter.drawEllipse(QPointF(25, 25), 4.2, 4.2);
+    painter.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QByteArray Artwork::focusIconSvg()
+{
+    using namespace Icon;
+    const auto n = svgNumber;
+    QString svg;
+    svg += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" "
+                          "height=\"32\" viewBox=\"0 0 32 32\">\n");
+    svg += QStringLiteral("  <rect width=\"32\" height=\"32\" rx=\"6\" fill=\"%1\"/>\n")
+               .arg(rim.name());
+    svg += QStringLiteral("  <rect x=\"1\" y=\"1\" width=\"30\" height=\"30\" rx=\"5\" "
+                          "fill=\"%1\"/>\n")
+               .arg(face.name());
+    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"/>\n")
+               .arg(n(centre.x()), n(centre.y()), n(starRadius), starLight.name());
+    // The dark side: from the edge's top end along the arc clockwise to its bottom end.
+    const double t = qDegreesToRadians(FocusIcon::tilt);
+    svg +=
+        QStringLiteral("  <path d=\"M%1 %2A%3 %3 0 0 1 %4 %5Z\" fill=\"%6\"/>\n")
+            .arg(n(centre.x() + starRadius * std::sin(t)), n(centre.y() - starRadius * std::cos(t)),
+                 n(starRadius), n(centre.x() - starRadius * std::sin(t)),
+                 n(centre.y() + starRadius * std::cos(t)), starDark.name());
+    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"none\" "
+                          "stroke=\"%4\" stroke-width=\"%5\"/>\n")
+               .arg(n(centre.x()), n(centre.y()), n(ringRadius), ring.name(), n(ringWidth));
+    svg += QStringLiteral("  <circle cx=\"25\" cy=\"25\" r=\"4.2\" fill=\"%1\" "
+                          "stroke=\"%2\" stroke-width=\"1.2\"/>\n")
+               .arg(FocusIcon::sharp.name(), face.name());
+    svg += QStringLiteral("</svg>\n");
+    return svg.toUtf8();
+}

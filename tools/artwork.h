@@ -20,6 +20,10 @@ public:
     static QImage appIcon(int size = 32);
     // The same icon as an SVG document, for desktops that scale it themselves.
     static QByteArray appIconSvg();
+    // The icon of the companion program Quillmera Focus Check: the same face and lens ring
+    // round a slanted edge, the target its measurement reads.
+    static QImage focusIcon(int size = 32);
+    static QByteArray focusIconSvg();
     // The sizes a desktop's icon theme (hicolor) looks for.
     static QVector<int> iconSizes() { return {16, 22, 24, 32, 48, 64, 128, 256}; }
 

@@ -2,7 +2,7 @@
 //   quillmera-artwork OUTDIR
 // writes OUTDIR/cali-assets/*.png, OUTDIR/quillmera-recal.png and OUTDIR/quillmera-recal.ico
 // (32 x 32), and the desktop's other icon sizes as OUTDIR/icons/quillmera-recal-SIZE.png with
-// OUTDIR/icons/quillmera-recal.svg.
+// OUTDIR/icons/quillmera-recal.svg; the same for the focus check's icon, quillmera-focus.
 #include "artwork.h"
 #include "icofile.h"
 
@@ -72,6 +72,27 @@ int main(int argc, char **argv)
     QFile svg(out.filePath(QStringLiteral("icons/quillmera-recal.svg")));
     if (!svg.open(QIODevice::WriteOnly) || svg.write(Artwork::appIconSvg()) < 0) {
         std::fprintf(stderr, "quillmera-artwork: cannot write %s\n", qPrintable(svg.fileName()));
+        ok = false;
+    }
+
+    // The focus check's icon, in the same sizes and forms.
+    const QImage focusIcon = Artwork::focusIcon();
+    ok &= savePng(focusIcon, out.filePath(QStringLiteral("quillmera-focus.png")));
+    QFile focusIco(out.filePath(QStringLiteral("quillmera-focus.ico")));
+    if (!focusIco.open(QIODevice::WriteOnly) || focusIco.write(IcoFile::encode(focusIcon)) < 0) {
+        std::fprintf(stderr, "quillmera-artwork: cannot write %s\n",
+                     qPrintable(focusIco.fileName()));
+        ok = false;
+    }
+    for (const int size : Artwork::iconSizes()) {
+        if (size != focusIcon.width())
+            ok &= savePng(Artwork::focusIcon(size),
+                          out.filePath(QStringLiteral("icons/quillmera-focus-%1.png").arg(size)));
+    }
+    QFile focusSvg(out.filePath(QStringLiteral("icons/quillmera-focus.svg")));
+    if (!focusSvg.open(QIODevice::WriteOnly) || focusSvg.write(Artwork::focusIconSvg()) < 0) {
+        std::fprintf(stderr, "quillmera-artwork: cannot write %s\n",
+                     qPrintable(focusSvg.fileName()));
         ok = false;
     }
     return ok ? 0 : 1;

@@ -208,6 +208,10 @@ void TestArtwork::committedFilesAreTheGeneratorsOutput_data()
     QTest::newRow("icon png") << "quillmera-recal.png";
     for (const int size : {16, 22, 24, 48, 64, 128, 256})
         QTest::addRow("icon %d", size) << QStringLiteral("icons/quillmera-recal-%1.png").arg(size);
+    QTest::newRow("focus icon png") << "quillmera-focus.png";
+    for (const int size : {16, 22, 24, 48, 64, 128, 256})
+        QTest::addRow("focus icon %d", size)
+            << QStringLiteral("icons/quillmera-focus-%1.png").arg(size);
 }
 
 void TestArtwork::committedFilesAreTheGeneratorsOutput()

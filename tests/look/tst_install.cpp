@@ -45,6 +45,7 @@ class TestInstall : public QObject
 
 private slots:
     void desktopEntryStartsTheProgramWhereItsSheetIs();
+    void focusCheckHasItsOwnEntry();
 };
 
 void TestInstall::desktopEntryStartsTheProgramWhereItsSheetIs()
@@ -90,9 +91,11 @@ void TestInstall::desktopEntryStartsTheProgramWhereItsSheetIs()
     QVERIFY2(QFileInfo(program).isExecutable(), "the program is not installed under bin");
 
     // The simulator is for trying the tool; it stays out of the operator's PATH.
+    const QStringList programs = WITH_FOCUS_CHECK
+                                     ? QStringList{"quillmera-focus", "quillmera-recal"}
+                                     : QStringList{"quillmera-recal"};
     QVERIFY2(
-        QDir(root.filePath(QStringLiteral(BIN_DIR))).entryList(QDir::Files) ==
-            QStringList{"quillmera-recal"},
+        QDir(root.filePath(QStringLiteral(BIN_DIR))).entryList(QDir::Files) == programs,
         qPrintable("bin holds more than the program: " +
                    QDir(root.filePath(QStringLiteral(BIN_DIR))).entryList(QDir::Files).join(", ")));
     if (WITH_CAMERA_SIM)
@@ -148,3 +151,51 @@ void TestInstall::desktopEntryStartsTheProgramWhereItsSheetIs()
 
 QTEST_GUILESS_MAIN(TestInstall)
 #include "tst_install.moc"
+
+void TestInstall::focusCheckHasItsOwnEntry()
+{
+    if (!WITH_FOCUS_CHECK)
+        QSKIP("the focus check is not built");
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(CMAKE_COMMAND),
+                  {"--install", QStringLiteral(BUILD_DIR), "--prefix", prefix.path()});
+    QVERIFY2(install.waitForFinished(120000), "cmake --install did not finish within 120 s");
+    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
+             qPrintable("cmake --install failed:\n" + QString::fromUtf8(install.readAll())));
+
+    const QDir root(prefix.path());
+    const QString file =
+        root.filePath(QStringLiteral(DATA_DIR "/applications/quillmera-focus.desktop"));
+    QString problem;
+    const QMap<QString, QString> entry = desktopEntry(file, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), {file});
+    QVERIFY2(validate.waitForFinished(30000),
+             "desktop-file-validate did not run (install desktop-file-utils)");
+    const QString verdict = QString::fromUtf8(validate.readAll());
+    QVERIFY2(validate.exitCode() == 0 && !verdict.contains(QLatin1String("error:")) &&
+                 !verdict.contains(QLatin1String("warning:")),
+             qPrintable(verdict));
+    QCOMPARE(entry.value("Name"), QStringLiteral("Quillmera Focus Check"));
+    const QString program = root.filePath(QStringLiteral(BIN_DIR "/quillmera-focus"));
+    QCOMPARE(entry.value("Exec"), program);
+    QVERIFY2(QFileInfo(program).isExecutable(), "the focus check is not installed under bin");
+    QCOMPARE(entry.value("Icon"), QStringLiteral("quillmera-focus"));
+    const QString hicolor = root.filePath(QStringLiteral(DATA_DIR "/icons/hicolor"));
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QImage icon(
+            QStringLiteral("%1/%2x%2/apps/quillmera-focus.png").arg(hicolor).arg(size));
+        QCOMPARE(icon.size(), QSize(size, size));
+        // Its own picture, not the main program's.
+        const QImage other(
+            QStringLiteral("%1/%2x%2/apps/quillmera-recal.png").arg(hicolor).arg(size));
+        QVERIFY(icon.convertToFormat(QImage::Format_ARGB32) !=
+                other.convertToFormat(QImage::Format_ARGB32));
+    }
+    QVERIFY(QFile::exists(hicolor + "/scalable/apps/quillmera-focus.svg"));
+}

@@ -1,0 +1,168 @@
+// quillmera-focus --measure through the whole chain: camera-sim's sheet blurred by a known
+// Gaussian, its H.264 stream over RTSP, libvlc with the project's RTSP input, the measurement.
+#include "camerasim.h"
+#include "childprocess.h"
+#include "focustestcamera.h"
+
+#include <QtTest>
+
+#ifndef QUILLMERA_FOCUS_PATH
+#define QUILLMERA_FOCUS_PATH "quillmera-focus"
+#endif
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+    bool finished = false;
+};
+
+// The program as a script runs it; the wait is bounded well beyond its own limits.
+Run measure(const QString &target, int seconds)
+{
+    ChildProcess process;
+    process.start(QStringLiteral(QUILLMERA_FOCUS_PATH),
+                  {"--measure", target, "--seconds", QString::number(seconds)});
+    Run run;
+    run.finished = process.waitForStarted(10000) && process.waitForFinished((seconds + 60) * 1000);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+struct Summary
+{
+    bool valid = false;
+    double mtf50 = 0, mtf50p = 0, lpPerMm = 0;
+    int edges = 0, pictures = 0;
+};
+
+// The last line, which alone has this exact form.
+Summary summaryOf(const Run &run)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^mtf50=(\\S+) mtf50p=(\\S+) lp_mm=(\\S+) edges=(\\d+) pictures=(\\d+)$"));
+    const QStringList lines = run.out.trimmed().split(QLatin1Char('\n'));
+    const QRegularExpressionMatch m = form.match(lines.last().trimmed());
+    Summary s;
+    if (!m.hasMatch())
+        return s;
+    s.valid = true;
+    s.mtf50 = m.captured(1).toDouble();
+    s.mtf50p = m.captured(2).toDouble();
+    s.lpPerMm = m.captured(3).toDouble();
+    s.edges = m.captured(4).toInt();
+    s.pictures = m.captured(5).toInt();
+    return s;
+}
+
+QString describe(const Run &run)
+{
+    return QStringLiteral("status %1\nstdout:\n%2\nstderr:\n%3")
+        .arg(run.status)
+        .arg(run.out, run.err);
+}
+
+} // namespace
+
+class TestFocusMeasure : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void beforeAndAfterCalibration();
+    void failures_data();
+    void failures();
+};
+
+void TestFocusMeasure::beforeAndAfterCalibration()
+{
+    FocusTestCamera camera(QStringLiteral("127.0.160.1"), 2.0);
+    QVERIFY2(camera.start(), qPrintable(camera.errorText()));
+    // Framed as an operator frames it: zoomed in until the sheet's squares are large.
+    QVERIFY2(camera.zoomIn(350), qPrintable(camera.calibrationError()));
+    const Run before = measure(camera.sim().address(), 4);
+    // The camera logs its focus by the time it sends pictures.
+    const double truthBefore = camera.truthMtf50();
+    QVERIFY2(truthBefore > 0, qPrintable(camera.sim().lines().join('\n')));
+    QVERIFY2(before.finished && before.status == 0, qPrintable(describe(before)));
+    const Summary b = summaryOf(before);
+    QVERIFY2(b.valid, qPrintable(describe(before)));
+    QVERIFY2(b.edges > 0 && b.pictures > 0 && b.lpPerMm > 0, qPrintable(describe(before)));
+    // At least a second a line, and the summary after them.
+    QVERIFY2(before.out.count(QStringLiteral("\nt=")) >= 4, qPrintable(describe(before)));
+    const double errorBefore = (b.mtf50 - truthBefore) / truthBefore;
+    qInfo("before: measured %.4f, truth %.4f (%+.1f %%), %d edges in %d pictures", b.mtf50,
+          truthBefore, 100 * errorBefore, b.edges, b.pictures);
+    QVERIFY2(std::abs(errorBefore) < 0.10, qPrintable(describe(before)));
+
+    QVERIFY2(camera.calibrate(), qPrintable(camera.calibrationError()));
+    const Run after = measure(camera.sim().address(), 4);
+    const double truthAfter = camera.truthMtf50();
+    QVERIFY2(truthAfter > truthBefore, qPrintable(camera.sim().lines().join('\n')));
+    QVERIFY2(after.finished && after.status == 0, qPrintable(describe(after)));
+    const Summary a = summaryOf(after);
+    QVERIFY2(a.valid, qPrintable(describe(after)));
+    qInfo("after: measured %.4f, truth %.4f (%+.1f %%), %d edges in %d pictures", a.mtf50,
+          truthAfter, 100 * (a.mtf50 - truthAfter) / truthAfter, a.edges, a.pictures);
+    // Clearly higher: well over half the true gain shows in the figure.
+    QVERIFY2(a.mtf50 - b.mtf50 > 0.5 * (truthAfter - truthBefore), qPrintable(describe(after)));
+    QVERIFY2(a.lpPerMm > b.lpPerMm, qPrintable(describe(after)));
+}
+
+void TestFocusMeasure::failures_data()
+{
+    QTest::addColumn<bool>("withCamera");
+    QTest::addColumn<QStringList>("cameraArgs");
+    QTest::addColumn<bool>("powerOff"); // a black picture
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no camera") << false << QStringList() << false << "127.0.160.2" << 3
+                               << "no stream at rtsp://127.0.160.2/1";
+    QTest::newRow("camera without a stream")
+        << true << QStringList{"--no-stream"} << false << "127.0.160.3" << 3
+        << "no stream at rtsp://127.0.160.3/1";
+    // The RTSP input gives up on a server that never answers: a bounded wait.
+    QTest::newRow("RTSP server that never answers")
+        << true << QStringList{"--rtsp-mute"} << false << "127.0.160.4" << 3
+        << "no stream at rtsp://127.0.160.4/1";
+    QTest::newRow("no sheet in view") << true << QStringList() << true << "127.0.160.5" << 4
+                                      << "no calibration sheet in view at rtsp://127.0.160.5/1";
+}
+
+void TestFocusMeasure::failures()
+{
+    QFETCH(bool, withCamera);
+    QFETCH(QStringList, cameraArgs);
+    QFETCH(bool, powerOff);
+    QFETCH(QString, address);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    QScopedPointer<FocusTestCamera> camera;
+    if (withCamera) {
+        camera.reset(new FocusTestCamera(address, 2.0, cameraArgs));
+        QVERIFY2(camera->start(), qPrintable(camera->errorText()));
+        if (powerOff)
+            QVERIFY2(camera->powerOff(), qPrintable(camera->calibrationError()));
+    }
+    const Run run = measure(address, 2);
+    QVERIFY2(run.finished, qPrintable(describe(run)));
+    QCOMPARE(run.status, status);
+    QVERIFY2(run.err.contains(QStringLiteral("quillmera-focus: ") + message),
+             qPrintable(describe(run)));
+    QVERIFY2(!run.out.contains(QStringLiteral("\nmtf50=")), qPrintable(describe(run)));
+}
+
+QTEST_GUILESS_MAIN(TestFocusMeasure)
+#include "tst_focusmeasure.moc"

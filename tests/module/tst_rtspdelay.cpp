@@ -8,6 +8,7 @@
 
 #include "childprocess.h"
 #include "pixels.h"
+#include "processorshare.h"
 #include "videowatch.h"
 #include "vlcplayer.h"
 
@@ -39,6 +40,10 @@ const int SpreadWindowMs = 5000;
 // A worse link must be followed within this long (the delay may grow by 8 ms with each packet;
 // a step of 150 ms is followed in 0.3 to 0.4 s, at 1 ms a packet it took 1.2 s).
 const int FollowMs = 1000;
+// Cores' worth of processor time the link's filter, the simulator, the player and X need to
+// keep the stream in real time, or the machine itself spreads the pictures' arrival (about 0.5
+// measured alone); less skips the row.
+const double CoresNeeded = 1.0;
 
 struct Delay
 {
@@ -72,21 +77,26 @@ int expectedDelay(int spreadMs)
 class ChangingLink
 {
 public:
-    ~ChangingLink()
+    ~ChangingLink() { stop(); }
+
+    void stop()
     {
-        if (m_sim) {
-            m_sim->kill();
-            m_sim->waitForFinished(3000);
-        }
+        if (m_sim)
+            m_sim->end();
         for (const char *name : {"wirefilter.pid", "switch.pid", "holder.pid"}) {
             QFile file(m_dir.filePath(name));
             if (file.open(QIODevice::ReadOnly)) {
                 const qint64 pid = file.readAll().trimmed().toLongLong();
                 if (pid > 0)
                     ::kill(pid_t(pid), SIGKILL);
+                file.close();
+                file.remove();
             }
         }
-        QProcess::execute("ip", {"link", "del", QStringLiteral("qmv%1").arg(m_tag)});
+        if (m_tag > 0)
+            QProcess::execute("ip", {"link", "del", QStringLiteral("qmv%1").arg(m_tag)});
+        m_sim.reset();
+        m_tag = 0;
     }
 
     QString errorText() const { return m_error; }
@@ -219,6 +229,7 @@ void TestRtspDelay::delayCoversTheSpread()
     QFETCH(int, jitterMs);
     QFETCH(int, laterDelayMs);
     QFETCH(int, laterJitterMs);
+    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
     ChangingLink link;
     QVERIFY2(link.start(tag, delayMs, jitterMs), qPrintable(link.errorText()));
@@ -232,9 +243,19 @@ void TestRtspDelay::delayCoversTheSpread()
         ~StopAtEnd() { player.stop(); }
     } stopAtEnd{player};
     const int before = player.log().size();
+    // No picture, a spread the link did not make, a delay slow to follow, late or still
+    // pictures, on a machine that got too busy during the row say nothing of the input: with
+    // the link and the camera ended, the row's share is measured again.
+    const auto skipIfTheMachineGotBusy = [&] {
+        player.stop();
+        link.stop();
+        return ProcessorShare::shortOf(CoresNeeded);
+    };
     player.play(link.url(), &frame);
     if (!Pixels::waitForPicture(&frame, PictureWaitMs)) {
-        player.stop();
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }
@@ -243,6 +264,15 @@ void TestRtspDelay::delayCoversTheSpread()
     QTest::qWait(SpreadWindowMs + 1000);
     Delay now = latestDelay(player, before);
     if (jitterMs == 0) {
+        if (now.delayMs >= 0) {
+            const QString busy = skipIfTheMachineGotBusy();
+            if (!busy.isEmpty())
+                QSKIP(qPrintable(QString("a clean link raised the delay to %1 ms (arrival "
+                                         "spread %2 ms), but %3")
+                                     .arg(now.delayMs)
+                                     .arg(now.spreadMs)
+                                     .arg(busy)));
+        }
         QVERIFY2(now.delayMs < 0,
                  qPrintable(QString("a clean link raised the delay to %1 ms").arg(now.delayMs)));
     } else {
@@ -272,6 +302,16 @@ void TestRtspDelay::delayCoversTheSpread()
         }
         qInfo("link %d+%d ms from %lld ms on: live delay %d ms for a spread of %d ms", laterDelayMs,
               laterJitterMs, sinceChange.elapsed(), now.delayMs, now.spreadMs);
+        if (!caughtUp) {
+            const QString busy = skipIfTheMachineGotBusy();
+            if (!busy.isEmpty())
+                QSKIP(qPrintable(QString("%1 ms after the link got worse the live delay was %2 "
+                                         "ms for a spread of %3 ms, but %4")
+                                     .arg(FollowMs)
+                                     .arg(now.delayMs)
+                                     .arg(now.spreadMs)
+                                     .arg(busy)));
+        }
         QVERIFY2(caughtUp, qPrintable(QString("%1 ms after the link got worse the live delay was "
                                               "%2 ms for a spread of %3 ms")
                                           .arg(FollowMs)
@@ -288,6 +328,17 @@ void TestRtspDelay::delayCoversTheSpread()
     const qint64 stopMs = player.stop();
     qInfo("stop: %lld ms; late pictures: %lld; steps without change: %d of %d", stopMs,
           static_cast<long long>(seen.late.size()), seen.frozenSteps, seen.steps);
+    const bool held = laterDelayMs < 0 ? seen.frozenSteps == 0 && seen.late.isEmpty()
+                                       : seen.frozenSteps * 2 < seen.steps;
+    if (!held) {
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable(QString("%1 late pictures, %2 of %3 steps without change, but %4")
+                                 .arg(seen.late.size())
+                                 .arg(seen.frozenSteps)
+                                 .arg(seen.steps)
+                                 .arg(busy)));
+    }
     if (laterDelayMs < 0) {
         QVERIFY2(seen.frozenSteps == 0,
                  qPrintable(QString("the picture stood still in %1 of %2 steps")

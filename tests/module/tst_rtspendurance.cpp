@@ -5,6 +5,7 @@
 
 #include "camerasim.h"
 #include "pixels.h"
+#include "processorshare.h"
 #include "videowatch.h"
 #include "vlcplayer.h"
 
@@ -12,6 +13,7 @@
 #include <QFrame>
 #include <QtTest>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -19,6 +21,9 @@ const int PictureWaitMs = 15000;
 const int StopHangMs = 2000;
 const int WatchMs = 70000;
 const int WatchStepMs = 500;
+// Cores' worth of processor time the simulator, the player and X need to keep the stream in
+// real time (about 0.5 measured alone); less skips the row.
+const double CoresNeeded = 1.0;
 
 } // namespace
 
@@ -54,15 +59,27 @@ void TestRtspEndurance::keepsPlaying()
 {
     QFETCH(QString, address);
     QFETCH(QStringList, options);
+    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
-    CameraSim sim(address, options);
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    auto sim = std::make_unique<CameraSim>(address, options);
+    QVERIFY2(sim->start(), qPrintable(sim->errorText()));
     auto frame = VideoWatch::videoFrame();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
     VlcPlayer player;
     QVERIFY(player.isValid());
-    player.play(sim.rtspUrl(), frame.get());
+    // No picture, or late or still ones, or a player that stopped, on a machine that got too
+    // busy during the row say nothing of the input: with the camera ended, the row's share is
+    // measured again, right after the part of the watch that saw it.
+    const auto skipIfTheMachineGotBusy = [&] {
+        player.stop();
+        sim.reset();
+        return ProcessorShare::shortOf(CoresNeeded);
+    };
+    player.play(sim->rtspUrl(), frame.get());
     if (!Pixels::waitForPicture(frame.get(), PictureWaitMs)) {
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }
@@ -71,28 +88,47 @@ void TestRtspEndurance::keepsPlaying()
     // The clock settles over the first pictures; from then on nothing may go late.
     QTest::qWait(2000);
 
-    // Watched in tenths, so that a failure says when the picture stopped.
+    // Watched in tenths, so that a failure says when the picture stopped. The first part
+    // that goes wrong ends the watch.
     const int parts = 10;
     int frozen = 0, steps = 0;
     QStringList late, stillAt;
-    for (int part = 0; part < parts; ++part) {
+    for (int part = 0; part < parts && frozen == 0 && late.isEmpty(); ++part) {
+        const int watchedS = (part + 1) * WatchMs / parts / 1000;
         const VideoWatch::Result seen =
             VideoWatch::watch(frame.get(), player, WatchMs / parts, WatchStepMs);
         steps += seen.steps;
         frozen += seen.frozenSteps;
         late += seen.late;
         if (seen.frozenSteps > 0)
-            stillAt << QString::number((part + 1) * WatchMs / parts / 1000) + " s";
+            stillAt << QString::number(watchedS) + " s";
         if (player.state() != libvlc_Playing) {
-            std::fprintf(stderr, "%s", qPrintable(player.logText()));
+            const QString log = player.logText();
+            const QString busy = skipIfTheMachineGotBusy();
+            if (!busy.isEmpty())
+                QSKIP(qPrintable(QString("the player stopped within %1 s of watching, but %2")
+                                     .arg(watchedS)
+                                     .arg(busy)));
+            std::fprintf(stderr, "%s", qPrintable(log));
             QFAIL(qPrintable(QString("the player stopped within %1 s of watching; libvlc's log "
                                      "is above")
-                                 .arg((part + 1) * WatchMs / parts / 1000)));
+                                 .arg(watchedS)));
+        }
+        if (frozen != 0 || !late.isEmpty()) {
+            const QString busy = skipIfTheMachineGotBusy();
+            if (!busy.isEmpty())
+                QSKIP(qPrintable(QString("%1 late pictures, %2 of %3 steps without change "
+                                         "within %4 s of watching, but %5")
+                                     .arg(late.size())
+                                     .arg(frozen)
+                                     .arg(steps)
+                                     .arg(watchedS)
+                                     .arg(busy)));
         }
     }
     const qint64 stopMs = player.stop();
     qInfo("watched %d s: %d of %d steps without change, %lld late pictures, stop %lld ms",
-          WatchMs / 1000, frozen, steps, static_cast<long long>(late.size()), stopMs);
+          steps * WatchStepMs / 1000, frozen, steps, static_cast<long long>(late.size()), stopMs);
     QVERIFY2(frozen == 0, qPrintable(QString("the picture stood still in %1 of %2 steps (in the "
                                              "parts ending at %3)")
                                          .arg(frozen)

@@ -5,6 +5,7 @@
 #include "camerasim.h"
 #include "hostilertspserver.h"
 #include "pixels.h"
+#include "processorshare.h"
 #include "rtspproxy.h"
 #include "videowatch.h"
 #include "vlcplayer.h"
@@ -24,6 +25,9 @@ namespace {
 const int PictureWaitMs = 15000;
 // Stop must return within 500 ms; this only tells a hang from a slow stop.
 const int StopHangMs = 2000;
+// Cores' worth of processor time the input and X need to keep its time-outs to the second
+// (about 0.4 measured alone); a bound missed with less skips the row.
+const double CoresNeeded = 1.0;
 
 enum class Server {
     Playing, // the simulator streams
@@ -225,12 +229,27 @@ void TestRtspInput::deadInputEnds()
     // never sent any.
     if (server != Server::Silent)
         timer.start();
-    QVERIFY2(scene.player.waitForEnd(boundMs),
-             qPrintable(QString("still in state %1 after %2 ms; libvlc said:\n%3")
-                            .arg(scene.player.state())
-                            .arg(boundMs)
-                            .arg(scene.player.logText())));
+    const bool ended = scene.player.waitForEnd(boundMs);
     const qint64 endedMs = timer.elapsed();
+    // The bounds are a second or less beyond the input's time-outs: a machine too busy to run
+    // the input (or this test, between the last picture and the timer) on time misses them
+    // without a fault of the input. Its share is measured with the stream stopped.
+    if (!ended || endedMs < notBeforeMs) {
+        const libvlc_state_t state = scene.player.state();
+        const QString log = scene.player.logText();
+        scene.player.stop();
+        const QString busy = ProcessorShare::shortOf(CoresNeeded);
+        if (!busy.isEmpty())
+            QSKIP(qPrintable(
+                QString("%1 after %2 ms, but %3")
+                    .arg(ended ? QStringLiteral("ended") : QStringLiteral("still playing"))
+                    .arg(endedMs)
+                    .arg(busy)));
+        QVERIFY2(ended, qPrintable(QString("still in state %1 after %2 ms; libvlc said:\n%3")
+                                       .arg(state)
+                                       .arg(boundMs)
+                                       .arg(log)));
+    }
     qInfo("%s: input ended after %lld ms", QTest::currentDataTag(), endedMs);
     QVERIFY2(
         endedMs >= notBeforeMs,

@@ -6,6 +6,7 @@
 
 #include "camerasim.h"
 #include "pixels.h"
+#include "processorshare.h"
 #include "videowatch.h"
 #include "vlcplayer.h"
 
@@ -25,6 +26,9 @@ const int StopHangMs = 2000;
 const int SettleMs = 1500;
 const int WatchStepMs = 500;
 const int Fps = 25;
+// Cores' worth of processor time the simulator, the player and X need to keep a 720p stream in
+// real time (about 0.5 measured alone); less skips the rows that need it.
+const double CoresNeeded = 1.0;
 
 // The lines of the input's own log.
 QStringList inputLog(const VlcPlayer &player)
@@ -82,15 +86,26 @@ void TestRtspStreams::onePicturePerPicture()
     QFETCH(QString, address);
     QFETCH(QStringList, options);
     QFETCH(QString, logLine);
+    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
-    CameraSim sim(address, options);
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    auto sim = std::make_unique<CameraSim>(address, options);
+    QVERIFY2(sim->start(), qPrintable(sim->errorText()));
     auto frame = VideoWatch::videoFrame();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
     VlcPlayer player;
     QVERIFY(player.isValid());
-    player.play(sim.rtspUrl(), frame.get());
+    // No picture, or too few, late or still ones, on a machine that got too busy during the
+    // row say nothing of the input: with the camera ended, the row's share is measured again.
+    const auto skipIfTheMachineGotBusy = [&sim] {
+        sim.reset();
+        return ProcessorShare::shortOf(CoresNeeded);
+    };
+    player.play(sim->rtspUrl(), frame.get());
     if (!Pixels::waitForPicture(frame.get(), PictureWaitMs)) {
+        player.stop();
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }
@@ -119,12 +134,25 @@ void TestRtspStreams::onePicturePerPicture()
     qInfo("late pictures: %lld; steps without change: %d of %d",
           static_cast<long long>(seen.late.size()), seen.frozenSteps, seen.steps);
 
-    if (state != libvlc_Playing || seen.frozenSteps != 0 || !seen.late.isEmpty())
-        std::fprintf(stderr, "%s", qPrintable(player.logText()));
-    QCOMPARE(state, libvlc_Playing);
     // A camera cannot send more pictures than its rate: a picture split in parts (each a
     // broken picture of its own) shows up as more. A loaded machine only sends fewer.
     const int most = int(ms * Fps / 1000 * 105 / 100) + 2;
+    if (state == libvlc_Playing && decoded <= most &&
+        (decoded < most / 2 || seen.frozenSteps != 0 || !seen.late.isEmpty())) {
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable(QString("%1 pictures decoded in %2 ms, %3 late, %4 of %5 steps "
+                                     "without change, but %6")
+                                 .arg(decoded)
+                                 .arg(ms)
+                                 .arg(seen.late.size())
+                                 .arg(seen.frozenSteps)
+                                 .arg(seen.steps)
+                                 .arg(busy)));
+    }
+    if (state != libvlc_Playing || seen.frozenSteps != 0 || !seen.late.isEmpty())
+        std::fprintf(stderr, "%s", qPrintable(player.logText()));
+    QCOMPARE(state, libvlc_Playing);
     QVERIFY2(decoded <= most,
              qPrintable(QString("%1 pictures decoded in %2 ms, at most %3 were sent")
                             .arg(decoded)
@@ -172,14 +200,21 @@ void TestRtspStreams::audioStaysOff()
     QFETCH(QStringList, mediaOptions);
     QFETCH(int, audioTracks);
 
-    CameraSim sim(address, options);
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    auto sim = std::make_unique<CameraSim>(address, options);
+    QVERIFY2(sim->start(), qPrintable(sim->errorText()));
     auto frame = VideoWatch::videoFrame();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
     VlcPlayer player;
     QVERIFY(player.isValid());
-    player.play(sim.rtspUrl(), frame.get(), mediaOptions);
+    player.play(sim->rtspUrl(), frame.get(), mediaOptions);
+    // The tracks need no real time, only a first picture: the share is measured only when
+    // none came.
     if (!Pixels::waitForPicture(frame.get(), PictureWaitMs)) {
+        player.stop();
+        sim.reset();
+        const QString busy = ProcessorShare::shortOf(CoresNeeded);
+        if (!busy.isEmpty())
+            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }

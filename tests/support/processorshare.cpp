@@ -13,6 +13,9 @@ namespace {
 
 // Long enough to see a share of a core that the scheduler gives in slices of a few ms.
 const int MeasureMs = 300;
+// A spinner on a core of its own measures a little under 1.0 (the clock reads, the kernel's
+// ticks): a share this close to what a row needs is what the cores give when free.
+const double MeasureTolerance = 0.02;
 
 double seconds(clockid_t clock)
 {
@@ -87,7 +90,7 @@ QString ProcessorShare::shortOf(double needed)
     const double got = measure(int(std::ceil(needed)) + 1);
     qInfo("processor time free for this test: %.2f cores' worth on the %d cores it may use", got,
           cores);
-    if (got >= needed)
+    if (got >= needed * (1 - MeasureTolerance))
         return QString();
     return QStringLiteral("holding this in real time needs %1 cores' worth of processor time; "
                           "the %2 cores this test may use give it %3 (shared with other work): "

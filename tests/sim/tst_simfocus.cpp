@@ -117,14 +117,21 @@ void TestSimFocus::calibrationSharpensTheSheet()
     const double residual = blurSigma(after, sharp);
     QVERIFY2(residual > 0.3 && residual < 1.2, qPrintable(QString::number(residual)));
 
-    // Zoomed in, the sheet is larger and still found.
-    client.send(hexBytes("81 01 04 07 27 FF"));
-    QCOMPARE(client.replies(2).size(), 2);
-    QTest::qWait(500);
-    client.send(hexBytes("81 01 04 07 00 FF"));
-    QCOMPARE(client.replies(2).size(), 2);
-    QVERIFY(probe.waitForFrames(15, 5000));
-    const SheetSighting zoomed = finder.find(probe.latest());
+    // Zoomed in, the sheet is larger and still found. Short presses, as an operator frames the
+    // sheet: how far one press goes depends on how long the machine lets it last.
+    SheetSighting zoomed;
+    for (int press = 0; press < 10; ++press) {
+        client.send(hexBytes("81 01 04 07 27 FF"));
+        QCOMPARE(client.replies(2).size(), 2);
+        QTest::qWait(100);
+        client.send(hexBytes("81 01 04 07 00 FF"));
+        QCOMPARE(client.replies(2).size(), 2);
+        QVERIFY(probe.waitForFrames(15, 5000));
+        zoomed = finder.find(probe.latest());
+        if (zoomed.found && !zoomed.pixelsPerMm.isEmpty() &&
+            zoomed.pixelsPerMm.first() > 1.3 * wide.pixelsPerMm.first())
+            break;
+    }
     QVERIFY(zoomed.found);
     QVERIFY(!zoomed.pixelsPerMm.isEmpty());
     QVERIFY2(zoomed.pixelsPerMm.first() > 1.3 * wide.pixelsPerMm.first(),

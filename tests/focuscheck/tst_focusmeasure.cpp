@@ -115,6 +115,9 @@ void TestFocusMeasure::beforeAndAfterCalibration()
     QVERIFY2(b.edges > 0 && b.pictures > 0 && b.lpPerMm > 0, qPrintable(describe(before)));
     // At least a second a line, and the summary after them.
     QVERIFY2(before.out.count(QStringLiteral("\nt=")) >= 4, qPrintable(describe(before)));
+    // libvlc's own messages (no sound server here) stay off the terminal.
+    static const QRegularExpression vlcMessage(QStringLiteral("(^|\\n)\\[[0-9a-f]+\\] "));
+    QVERIFY2(!before.err.contains(vlcMessage), qPrintable(describe(before)));
     const double errorBefore = (b.mtf50 - truthBefore) / truthBefore;
     // The sensor's square pixels lower the picture's MTF a little below the logged Gaussian's.
     const double sensorBefore = focus::SyntheticEdge::pixelAreaMtf50(sigmaBefore, 5);

@@ -1,6 +1,7 @@
 #include "framesource.h"
 
 #include "framemailbox.h"
+#include "vlclog.h"
 #include "vlcpluginpath.h"
 
 #include <QHostAddress>
@@ -27,9 +28,13 @@ FrameSource::FrameSource(QObject *parent)
 {
     m_clock.start();
     VlcPluginPath::addBundledFolder();
-    // The measurement has no use for sound; no audio output is opened.
+    // The measurement has no use for sound: no audio track is played, whatever the stream
+    // carries (libvlc still opens an audio device with each player, its failures logged).
     const char *const arguments[] = {"--no-audio"};
     m_vlc = libvlc_new(1, arguments);
+    // libvlc's warnings (no sound server, no session bus) are no concern of the operator's.
+    if (m_vlc)
+        VlcLog::attach(m_vlc);
 }
 
 FrameSource::~FrameSource()

@@ -8,9 +8,12 @@ namespace {
 
 const double SquareSide = 22.0;
 const double SquareDegrees = 5.0;
-// Free paper between a square's corner and a mark, and between a side and a region's end.
-const double MarkGap = 4.5;
-const double RegionAcross = 7.0; // mm across the edge
+// Free paper between a square's side and a mark: room for a region's paper half and a margin
+// to the mark's ink, which the blur spreads.
+const double MarkGap = 6.5;
+// Across the edge: at camera-sim's wide view (about 2.1 px/mm) 21 pixels, over the
+// measurement's 16-pixel minimum, with flat tails of more than 3 sigma of a 2-pixel blur.
+const double RegionAcross = 10.0;
 const double RegionAlong = 14.0; // mm along it, clear of the square's corners
 
 } // namespace

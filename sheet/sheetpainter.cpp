@@ -252,8 +252,9 @@ void SheetPainter::paint(QPainter &painter, const SheetLayout &layout, const QRe
     for (const double dy : {rowOffset, -rowOffset}) {
         const double y = centre.y() + dy;
         const double(&widths)[3] = dy < 0 ? coarse : fine;
-        linePairs(pen, {centre.x() - 22, y}, true, widths);
-        linePairs(pen, {centre.x() + 22, y}, false, widths);
+        // Close enough to the centre to leave paper between them and the inner marks.
+        linePairs(pen, {centre.x() - 20, y}, true, widths);
+        linePairs(pen, {centre.x() + 20, y}, false, widths);
     }
 
     // Print check.

@@ -7,11 +7,6 @@ namespace {
 
 const QRegularExpression FocusLine(QStringLiteral("^focus sigma=(\\S+) mtf50=(\\S+)"));
 
-double mtf50Of(const QString &line)
-{
-    return FocusLine.match(line).captured(2).toDouble();
-}
-
 } // namespace
 
 FocusTestCamera::FocusTestCamera(const QString &address, double focusError,
@@ -22,7 +17,7 @@ FocusTestCamera::FocusTestCamera(const QString &address, double focusError,
 {
 }
 
-double FocusTestCamera::truthMtf50(int timeoutMs)
+double FocusTestCamera::truthMtf50(int timeoutMs, double *sigma)
 {
     if (m_sim.waitForLine(FocusLine, timeoutMs).isEmpty())
         return 0;
@@ -30,8 +25,12 @@ double FocusTestCamera::truthMtf50(int timeoutMs)
     m_sim.waitForLine(QRegularExpression(QStringLiteral("(?!)")), 300, m_sim.lines().size());
     const QStringList lines = m_sim.lines();
     for (int i = lines.size() - 1; i >= 0; --i) {
-        if (FocusLine.match(lines.at(i)).hasMatch())
-            return mtf50Of(lines.at(i));
+        const QRegularExpressionMatch m = FocusLine.match(lines.at(i));
+        if (m.hasMatch()) {
+            if (sigma)
+                *sigma = m.captured(1).toDouble();
+            return m.captured(2).toDouble();
+        }
     }
     return 0;
 }

@@ -15,7 +15,8 @@ public:
     QString errorText() const { return m_sim.errorText(); }
 
     // The latest "focus sigma=S mtf50=M" line's MTF50, waiting for the first one; 0 if none.
-    double truthMtf50(int timeoutMs = 5000);
+    // sigma, if given, gets that line's sigma in pixels.
+    double truthMtf50(int timeoutMs = 5000, double *sigma = nullptr);
     // Sends the focus calibration frame on the control port and waits until the camera has
     // completed it; false on failure, with the reason in calibrationError().
     bool calibrate(int timeoutMs = 20000);

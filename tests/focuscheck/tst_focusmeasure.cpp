@@ -3,6 +3,7 @@
 #include "camerasim.h"
 #include "childprocess.h"
 #include "focustestcamera.h"
+#include "syntheticedge.h"
 
 #include <QtTest>
 
@@ -78,20 +79,35 @@ class TestFocusMeasure : public QObject
     Q_OBJECT
 
 private slots:
+    void beforeAndAfterCalibration_data();
     void beforeAndAfterCalibration();
     void failures_data();
     void failures();
 };
 
+void TestFocusMeasure::beforeAndAfterCalibration_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("zoomInMs"); // towards tele at the camera's speed 7 before measuring
+
+    // The whole sheet in view, as the camera starts and as an operator frames it at 1 m.
+    QTest::newRow("wide") << "127.0.160.1" << 0;
+    QTest::newRow("zoomed in a little") << "127.0.160.6" << 350;
+}
+
 void TestFocusMeasure::beforeAndAfterCalibration()
 {
-    FocusTestCamera camera(QStringLiteral("127.0.160.1"), 2.0);
+    QFETCH(QString, address);
+    QFETCH(int, zoomInMs);
+
+    FocusTestCamera camera(address, 2.0);
     QVERIFY2(camera.start(), qPrintable(camera.errorText()));
-    // Framed as an operator frames it: zoomed in until the sheet's squares are large.
-    QVERIFY2(camera.zoomIn(350), qPrintable(camera.calibrationError()));
+    if (zoomInMs > 0)
+        QVERIFY2(camera.zoomIn(zoomInMs), qPrintable(camera.calibrationError()));
     const Run before = measure(camera.sim().address(), 4);
     // The camera logs its focus by the time it sends pictures.
-    const double truthBefore = camera.truthMtf50();
+    double sigmaBefore = 0;
+    const double truthBefore = camera.truthMtf50(5000, &sigmaBefore);
     QVERIFY2(truthBefore > 0, qPrintable(camera.sim().lines().join('\n')));
     QVERIFY2(before.finished && before.status == 0, qPrintable(describe(before)));
     const Summary b = summaryOf(before);
@@ -99,20 +115,35 @@ void TestFocusMeasure::beforeAndAfterCalibration()
     QVERIFY2(b.edges > 0 && b.pictures > 0 && b.lpPerMm > 0, qPrintable(describe(before)));
     // At least a second a line, and the summary after them.
     QVERIFY2(before.out.count(QStringLiteral("\nt=")) >= 4, qPrintable(describe(before)));
+    // libvlc's own messages (no sound server here) stay off the terminal.
+    static const QRegularExpression vlcMessage(QStringLiteral("(^|\\n)\\[[0-9a-f]+\\] "));
+    QVERIFY2(!before.err.contains(vlcMessage), qPrintable(describe(before)));
     const double errorBefore = (b.mtf50 - truthBefore) / truthBefore;
-    qInfo("before: measured %.4f, truth %.4f (%+.1f %%), %d edges in %d pictures", b.mtf50,
-          truthBefore, 100 * errorBefore, b.edges, b.pictures);
+    // The sensor's square pixels lower the picture's MTF a little below the logged Gaussian's.
+    const double sensorBefore = focus::SyntheticEdge::pixelAreaMtf50(sigmaBefore, 5);
+    qInfo(
+        "before: measured %.4f, truth %.4f (%+.1f %%), with the pixels' aperture %.4f (%+.1f %%), "
+        "%d edges in %d pictures",
+        b.mtf50, truthBefore, 100 * errorBefore, sensorBefore,
+        100 * (b.mtf50 - sensorBefore) / sensorBefore, b.edges, b.pictures);
     QVERIFY2(std::abs(errorBefore) < 0.10, qPrintable(describe(before)));
 
     QVERIFY2(camera.calibrate(), qPrintable(camera.calibrationError()));
     const Run after = measure(camera.sim().address(), 4);
-    const double truthAfter = camera.truthMtf50();
+    double sigmaAfter = 0;
+    const double truthAfter = camera.truthMtf50(5000, &sigmaAfter);
     QVERIFY2(truthAfter > truthBefore, qPrintable(camera.sim().lines().join('\n')));
     QVERIFY2(after.finished && after.status == 0, qPrintable(describe(after)));
     const Summary a = summaryOf(after);
     QVERIFY2(a.valid, qPrintable(describe(after)));
-    qInfo("after: measured %.4f, truth %.4f (%+.1f %%), %d edges in %d pictures", a.mtf50,
-          truthAfter, 100 * (a.mtf50 - truthAfter) / truthAfter, a.edges, a.pictures);
+    const double sensorAfter = focus::SyntheticEdge::pixelAreaMtf50(sigmaAfter, 5);
+    qInfo("after: measured %.4f, truth %.4f (%+.1f %%), with the pixels' aperture %.4f (%+.1f %%), "
+          "%d edges in %d pictures",
+          a.mtf50, truthAfter, 100 * (a.mtf50 - truthAfter) / truthAfter, sensorAfter,
+          100 * (a.mtf50 - sensorAfter) / sensorAfter, a.edges, a.pictures);
+    // Nearly sharp, the pixels' aperture is a good part of the picture's blur: the figure holds
+    // to the truth that includes it.
+    QVERIFY2(std::abs(a.mtf50 - sensorAfter) / sensorAfter < 0.10, qPrintable(describe(after)));
     // Clearly higher: well over half the true gain shows in the figure.
     QVERIFY2(a.mtf50 - b.mtf50 > 0.5 * (truthAfter - truthBefore), qPrintable(describe(after)));
     QVERIFY2(a.lpPerMm > b.lpPerMm, qPrintable(describe(after)));

@@ -74,8 +74,7 @@ void TestFocusWindow::beforeAndAfterCalibration()
 {
     FocusTestCamera camera(QStringLiteral("127.0.160.10"), 2.0);
     QVERIFY2(camera.start(), qPrintable(camera.errorText()));
-    // Framed as an operator frames it: zoomed in until the sheet's squares are large.
-    QVERIFY2(camera.zoomIn(350), qPrintable(camera.calibrationError()));
+    // As the camera starts: wide, the whole sheet in view.
     FocusWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Quillmera Focus Check"));
     window.setGeometry(5, 5, 790, 560);
@@ -147,8 +146,7 @@ void TestFocusWindow::noSheetInView()
 {
     FocusTestCamera camera(QStringLiteral("127.0.160.11"), 1.0);
     QVERIFY2(camera.start(), qPrintable(camera.errorText()));
-    // Framed as an operator frames it: zoomed in until the sheet's squares are large.
-    QVERIFY2(camera.zoomIn(350), qPrintable(camera.calibrationError()));
+    // As the camera starts: wide, the whole sheet in view.
     FocusWindow window;
     window.setGeometry(5, 5, 790, 560);
     window.show();

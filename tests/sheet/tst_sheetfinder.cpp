@@ -200,8 +200,9 @@ void TestSheetFinder::layoutKeepsClear()
             box.addRect(markBox(marks[i]).adjusted(-2, -2, 2, 2));
             QVERIFY(!turn.map(square).intersects(box));
         }
+        // A millimetre of paper beyond each region, which the blur may spread a mark's ink over.
         for (const QRectF &r : regions)
-            QVERIFY(!r.intersects(markBox(marks[i])));
+            QVERIFY(!r.adjusted(-1, -1, 1, 1).intersects(markBox(marks[i])));
     }
     const QVector<SheetLayout::SlantedSquare> squares = layout.squares();
     for (int i = 0; i < regions.size(); ++i) {
@@ -218,11 +219,13 @@ void TestSheetFinder::layoutKeepsClear()
         QVERIFY(inked.contains(r.center() - n * 2.5));
         QVERIFY(!inked.contains(r.center() + n * 2.5));
         // Its corners on the paper side are paper; on the ink side, ink: one edge, no corner.
+        const bool vertical = std::abs(n.x()) > 0.5;
+        const double halfAcross = (vertical ? r.width() : r.height()) / 2 - 0.3;
         for (const double along : {-1.0, 1.0}) {
             const QPointF u(-n.y(), n.x());
-            const double half = (std::abs(n.x()) > 0.5 ? r.height() : r.width()) / 2 - 0.3;
-            QVERIFY(inked.contains(r.center() + u * along * half - n * 3.5));
-            QVERIFY(!inked.contains(r.center() + u * along * half + n * 3.5));
+            const double half = (vertical ? r.height() : r.width()) / 2 - 0.3;
+            QVERIFY(inked.contains(r.center() + u * along * half - n * halfAcross));
+            QVERIFY(!inked.contains(r.center() + u * along * half + n * halfAcross));
         }
     }
 }
@@ -338,6 +341,12 @@ void TestSheetFinder::findsTheSheet()
         const int i = s.regionIndex[k];
         const QRect r = s.edgeRegions[k];
         QVERIFY(QRect(QPoint(0, 0), view.size).contains(r));
+        // From camera-sim's wide view on, room across the edge for the measurement's 16 pixels.
+        if (view.pixelsPerMm >= 1.94)
+            QVERIFY2(
+                std::min(r.width(), r.height()) >= 16,
+                qPrintable(
+                    QStringLiteral("region %1: %2 x %3 px").arg(i).arg(r.width()).arg(r.height())));
         const QPointF c = regions[i].center(), n = layout.edgeNormal(i), u(-n.y(), n.x());
         const double along = (std::abs(n.x()) > 0.5 ? regions[i].height() : regions[i].width()) / 2;
         for (const double a : {-along + 1, 0.0, along - 1})

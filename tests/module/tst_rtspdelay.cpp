@@ -7,6 +7,7 @@
 // without late pictures once it has.
 
 #include "childprocess.h"
+#include "delayedcamera.h"
 #include "pixels.h"
 #include "processorshare.h"
 #include "videowatch.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -72,101 +72,6 @@ int expectedDelay(int spreadMs)
 {
     return std::max(DefaultDelayMs, spreadMs + ReserveMs);
 }
-
-// The link and the camera behind it; everything it started ends with it, by process id.
-class ChangingLink
-{
-public:
-    ~ChangingLink() { stop(); }
-
-    void stop()
-    {
-        if (m_sim)
-            m_sim->end();
-        for (const char *name : {"wirefilter.pid", "switch.pid", "holder.pid"}) {
-            QFile file(m_dir.filePath(name));
-            if (file.open(QIODevice::ReadOnly)) {
-                const qint64 pid = file.readAll().trimmed().toLongLong();
-                if (pid > 0)
-                    ::kill(pid_t(pid), SIGKILL);
-                file.close();
-                file.remove();
-            }
-        }
-        if (m_tag > 0)
-            QProcess::execute("ip", {"link", "del", QStringLiteral("qmv%1").arg(m_tag)});
-        m_sim.reset();
-        m_tag = 0;
-    }
-
-    QString errorText() const { return m_error; }
-    QString url() const { return QStringLiteral("rtsp://%1/1").arg(cameraAddress()); }
-
-    bool start(int tag, int delayMs, int jitterMs)
-    {
-        m_tag = tag;
-        QProcess link;
-        link.start(QStringLiteral(DELAYED_LINK),
-                   {m_dir.path(), QString::number(tag), QString::number(delayMs),
-                    QString::number(jitterMs), QStringLiteral("127.0.%1.1").arg(20 + tag),
-                    cameraAddress()});
-        if (!link.waitForFinished(20000) || link.exitCode() != 0) {
-            m_error = "the link could not be made: " + link.readAllStandardError();
-            return false;
-        }
-        const QString holder = QString::fromLatin1(link.readAllStandardOutput()).trimmed();
-        m_sim = std::make_unique<ChildProcess>();
-        m_sim->setProcessChannelMode(QProcess::MergedChannels);
-        m_sim->start("nsenter", {"-t", holder, "-n", QStringLiteral(CAMERA_SIM_PATH), "--address",
-                                 cameraAddress()});
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray output;
-        while (timer.elapsed() < 15000 && !output.contains("READY")) {
-            m_sim->waitForReadyRead(200);
-            output += m_sim->readAll();
-            if (m_sim->state() == QProcess::NotRunning)
-                break;
-        }
-        if (!output.contains("READY")) {
-            m_error = "camera-sim did not start behind the link: " + output;
-            return false;
-        }
-        return true;
-    }
-
-    // Changes the link's delay while it runs; false with the reason.
-    bool setDelay(int delayMs, int jitterMs)
-    {
-        QLocalSocket console;
-        console.connectToServer(m_dir.filePath("wirefilter.mgmt"));
-        if (!console.waitForConnected(3000)) {
-            m_error = "no management console: " + console.errorString();
-            return false;
-        }
-        console.write(QStringLiteral("delay %1+%2\n").arg(delayMs).arg(jitterMs).toLatin1());
-        QByteArray answer;
-        QElapsedTimer timer;
-        timer.start();
-        while (!answer.contains("1000 Success") && timer.elapsed() < 3000) {
-            console.waitForReadyRead(100);
-            answer += console.readAll();
-        }
-        if (!answer.contains("1000 Success")) {
-            m_error = "wirefilter did not take the delay: " + answer;
-            return false;
-        }
-        return true;
-    }
-
-private:
-    QString cameraAddress() const { return QStringLiteral("127.0.%1.2").arg(20 + m_tag); }
-
-    int m_tag = 0;
-    QTemporaryDir m_dir;
-    std::unique_ptr<ChildProcess> m_sim;
-    QString m_error;
-};
 
 } // namespace
 
@@ -231,7 +136,7 @@ void TestRtspDelay::delayCoversTheSpread()
     QFETCH(int, laterJitterMs);
     QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
-    ChangingLink link;
+    DelayedCamera link(QStringLiteral(DELAYED_LINK), QStringLiteral(CAMERA_SIM_PATH));
     QVERIFY2(link.start(tag, delayMs, jitterMs), qPrintable(link.errorText()));
     const std::unique_ptr<QFrame> window = VideoWatch::videoFrame();
     QFrame &frame = *window;

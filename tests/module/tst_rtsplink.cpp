@@ -4,6 +4,7 @@
 // by nftables. The picture must come, keep changing, and not be late once it plays.
 
 #include "childprocess.h"
+#include "delayedcamera.h"
 #include "pixels.h"
 #include "processorshare.h"
 #include "videowatch.h"
@@ -33,78 +34,6 @@ const int WatchStepMs = 500;
 // Cores' worth of processor time the link's filter, the simulator, the player and X need to keep
 // the stream in real time; less skips the row.
 const double CoresNeeded = 1.0;
-
-// The link and the camera behind it; everything it started ends with it, by process id.
-class ImpairedCamera
-{
-public:
-    ~ImpairedCamera() { stop(); }
-
-    void stop()
-    {
-        if (m_sim)
-            m_sim->end();
-        for (const char *name : {"wirefilter.pid", "switch.pid", "holder.pid"}) {
-            QFile file(m_dir.filePath(name));
-            if (file.open(QIODevice::ReadOnly)) {
-                const qint64 pid = file.readAll().trimmed().toLongLong();
-                if (pid > 0)
-                    ::kill(pid_t(pid), SIGKILL);
-                file.close();
-                file.remove();
-            }
-        }
-        if (m_tag > 0)
-            QProcess::execute("ip", {"link", "del", QStringLiteral("qmv%1").arg(m_tag)});
-        m_sim.reset();
-        m_tag = 0;
-    }
-
-    QString errorText() const { return m_error; }
-    QString url() const { return QStringLiteral("rtsp://%1/1").arg(cameraAddress()); }
-
-    // Each link of a test has its own TAG, devices and addresses.
-    bool start(int tag, int delayMs, int jitterMs, bool dropUdp)
-    {
-        m_tag = tag;
-        QProcess link;
-        link.start(QStringLiteral(DELAYED_LINK),
-                   {m_dir.path(), QString::number(tag), QString::number(delayMs),
-                    QString::number(jitterMs), QStringLiteral("127.0.%1.1").arg(20 + tag),
-                    cameraAddress(), dropUdp ? "drop-udp" : ""});
-        if (!link.waitForFinished(20000) || link.exitCode() != 0) {
-            m_error = "the link could not be made: " + link.readAllStandardError();
-            return false;
-        }
-        const QString holder = QString::fromLatin1(link.readAllStandardOutput()).trimmed();
-        m_sim = std::make_unique<ChildProcess>();
-        m_sim->setProcessChannelMode(QProcess::MergedChannels);
-        m_sim->start("nsenter", {"-t", holder, "-n", QStringLiteral(CAMERA_SIM_PATH), "--address",
-                                 cameraAddress()});
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray output;
-        while (timer.elapsed() < 15000 && !output.contains("READY")) {
-            m_sim->waitForReadyRead(200);
-            output += m_sim->readAll();
-            if (m_sim->state() == QProcess::NotRunning)
-                break;
-        }
-        if (!output.contains("READY")) {
-            m_error = "camera-sim did not start behind the link: " + output;
-            return false;
-        }
-        return true;
-    }
-
-private:
-    QString cameraAddress() const { return QStringLiteral("127.0.%1.2").arg(20 + m_tag); }
-
-    int m_tag = 0;
-    QTemporaryDir m_dir;
-    std::unique_ptr<ChildProcess> m_sim;
-    QString m_error;
-};
 
 } // namespace
 
@@ -166,7 +95,7 @@ void TestRtspLink::playsAcrossTheLink()
     QFETCH(bool, dropUdp);
     QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
-    ImpairedCamera camera;
+    DelayedCamera camera(QStringLiteral(DELAYED_LINK), QStringLiteral(CAMERA_SIM_PATH));
     QVERIFY2(camera.start(tag, delayMs, jitterMs, dropUdp), qPrintable(camera.errorText()));
 
     const std::unique_ptr<QFrame> window = VideoWatch::videoFrame();

@@ -29,7 +29,8 @@ QString DelayedCamera::url() const
     return QStringLiteral("rtsp://%1/1").arg(cameraAddress());
 }
 
-bool DelayedCamera::start(int tag, int delayMs, int jitterMs, bool dropUdp)
+bool DelayedCamera::start(int tag, int delayMs, int jitterMs, bool dropUdp,
+                          const QStringList &simOptions)
 {
     m_tag = tag;
     QProcess link;
@@ -43,7 +44,9 @@ bool DelayedCamera::start(int tag, int delayMs, int jitterMs, bool dropUdp)
     const QString holder = QString::fromLatin1(link.readAllStandardOutput()).trimmed();
     m_sim = std::make_unique<ChildProcess>();
     m_sim->setProcessChannelMode(QProcess::MergedChannels);
-    m_sim->start("nsenter", {"-t", holder, "-n", m_cameraSim, "--address", cameraAddress()});
+    m_sim->start("nsenter",
+                 QStringList{"-t", holder, "-n", m_cameraSim, "--address", cameraAddress()} +
+                     simOptions);
     QElapsedTimer timer;
     timer.start();
     QByteArray output;

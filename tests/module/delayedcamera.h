@@ -2,6 +2,7 @@
 #define DELAYEDCAMERA_H
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -18,8 +19,10 @@ public:
     ~DelayedCamera();
 
     // Each link of a test has its own TAG, devices and addresses. dropUdp: nftables drops UDP
-    // on the camera's side, so only TCP gets through. False with the reason in errorText().
-    bool start(int tag, int delayMs, int jitterMs, bool dropUdp = false);
+    // on the camera's side, so only TCP gets through; simOptions go to camera-sim. False with
+    // the reason in errorText().
+    bool start(int tag, int delayMs, int jitterMs, bool dropUdp = false,
+               const QStringList &simOptions = {});
     // Changes the link's delay while it runs, through wirefilter's management socket.
     bool setDelay(int delayMs, int jitterMs);
     void stop();

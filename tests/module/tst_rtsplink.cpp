@@ -96,7 +96,13 @@ void TestRtspLink::playsAcrossTheLink()
     QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
     DelayedCamera camera(QStringLiteral(DELAYED_LINK), QStringLiteral(CAMERA_SIM_PATH));
-    QVERIFY2(camera.start(tag, delayMs, jitterMs, dropUdp), qPrintable(camera.errorText()));
+    // A camera's sub-stream size, at the 2 Mbit/s the rows were made with. At 1280 x 720
+    // camera-sim's sheet takes about 4.6 Mbit/s, and over TCP across this emulated link its
+    // pictures then fell behind now and then, their arrival spread growing steadily while the
+    // processor was free (seen only within whole suite runs): not the fallback and flow these rows
+    // are about.
+    QVERIFY2(camera.start(tag, delayMs, jitterMs, dropUdp, {"--size", "640x360"}),
+             qPrintable(camera.errorText()));
 
     const std::unique_ptr<QFrame> window = VideoWatch::videoFrame();
     QFrame &frame = *window;

@@ -298,6 +298,36 @@ QString svgNumber(double v)
     return QString::number(v, 'f', 4).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
 }
 
+// What both icons' SVG share: the rimmed tile and the star's light disc, then the lens ring.
+QString iconSvgStart()
+{
+    using namespace Icon;
+    const auto n = svgNumber;
+    QString svg;
+    svg += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" "
+                          "height=\"32\" viewBox=\"0 0 32 32\">\n");
+    svg += QStringLiteral("  <rect width=\"32\" height=\"32\" rx=\"6\" fill=\"%1\"/>\n")
+               .arg(rim.name());
+    svg += QStringLiteral("  <rect x=\"1\" y=\"1\" width=\"30\" height=\"30\" rx=\"5\" "
+                          "fill=\"%1\"/>\n")
+               .arg(face.name());
+    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"/>\n")
+               .arg(n(centre.x()), n(centre.y()), n(starRadius), starLight.name());
+    return svg;
+}
+
+QString iconSvgRing()
+{
+    using namespace Icon;
+    const auto n = svgNumber;
+    QString svg;
+    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"none\" "
+                          "stroke=\"%4\" stroke-width=\"%5\"/>\n")
+               .arg(n(centre.x()), n(centre.y()), n(ringRadius), ring.name(), n(ringWidth));
+    return svg;
+}
+
 } // namespace
 
 QImage Artwork::appIcon(int size)
@@ -337,17 +367,7 @@ QByteArray Artwork::appIconSvg()
 {
     using namespace Icon;
     const auto n = svgNumber;
-    QString svg;
-    svg += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" "
-                          "height=\"32\" viewBox=\"0 0 32 32\">\n");
-    svg += QStringLiteral("  <rect width=\"32\" height=\"32\" rx=\"6\" fill=\"%1\"/>\n")
-               .arg(rim.name());
-    svg += QStringLiteral("  <rect x=\"1\" y=\"1\" width=\"30\" height=\"30\" rx=\"5\" "
-                          "fill=\"%1\"/>\n")
-               .arg(face.name());
-    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"/>\n")
-               .arg(n(centre.x()), n(centre.y()), n(starRadius), starLight.name());
+    QString svg = iconSvgStart();
     // Each spoke runs counter-clockwise on screen from its angle, as the raster icon's.
     QString wedges;
     for (int k = 0; k < spokes; ++k) {
@@ -361,9 +381,7 @@ QByteArray Artwork::appIconSvg()
                      n(centre.y() - starRadius * std::sin(to)));
     }
     svg += QStringLiteral("  <path d=\"%1\" fill=\"%2\"/>\n").arg(wedges, starDark.name());
-    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"none\" "
-                          "stroke=\"%4\" stroke-width=\"%5\"/>\n")
-               .arg(n(centre.x()), n(centre.y()), n(ringRadius), ring.name(), n(ringWidth));
+    svg += iconSvgRing();
     svg += QStringLiteral("</svg>\n");
     return svg.toUtf8();
 }
@@ -430,17 +448,7 @@ QByteArray Artwork::focusIconSvg()
 {
     using namespace Icon;
     const auto n = svgNumber;
-    QString svg;
-    svg += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" "
-                          "height=\"32\" viewBox=\"0 0 32 32\">\n");
-    svg += QStringLiteral("  <rect width=\"32\" height=\"32\" rx=\"6\" fill=\"%1\"/>\n")
-               .arg(rim.name());
-    svg += QStringLiteral("  <rect x=\"1\" y=\"1\" width=\"30\" height=\"30\" rx=\"5\" "
-                          "fill=\"%1\"/>\n")
-               .arg(face.name());
-    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"/>\n")
-               .arg(n(centre.x()), n(centre.y()), n(starRadius), starLight.name());
+    QString svg = iconSvgStart();
     // The dark side: from the edge's top end along the arc clockwise to its bottom end.
     const double t = qDegreesToRadians(FocusIcon::tilt);
     svg +=
@@ -448,9 +456,7 @@ QByteArray Artwork::focusIconSvg()
             .arg(n(centre.x() + starRadius * std::sin(t)), n(centre.y() - starRadius * std::cos(t)),
                  n(starRadius), n(centre.x() - starRadius * std::sin(t)),
                  n(centre.y() + starRadius * std::cos(t)), starDark.name());
-    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"none\" "
-                          "stroke=\"%4\" stroke-width=\"%5\"/>\n")
-               .arg(n(centre.x()), n(centre.y()), n(ringRadius), ring.name(), n(ringWidth));
+    svg += iconSvgRing();
     svg += QStringLiteral("  <circle cx=\"25\" cy=\"25\" r=\"4.2\" fill=\"%1\" "
                           "stroke=\"%2\" stroke-width=\"1.2\"/>\n")
                .arg(FocusIcon::sharp.name(), face.name());

@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QPolygonF>
 #include <QSize>
+#include <QString>
 #include <QVector>
 
 // What the analysis found in one picture, for the window and the command line.
@@ -20,6 +21,16 @@ struct FocusReport
     focus::Figure summary;        // everything since the analysis was reset (the command line's)
     quint64 picturesAnalysed = 0; // since the reset
     quint64 picturesSkipped = 0;  // arrived while the analysis was busy
+
+    // Why there is no figure, and what the operator can do about it; empty while one is read.
+    QString advice;
+    // Another sheet is in view besides the one measured.
+    bool otherSheetInView = false;
+    // The paper the sheet found is printed on ("A4", "Letter"); empty when none was found.
+    QString paper;
+    // The camera's tone curve as estimated from the picture (e.g. "linear", "gamma 2.2"); empty
+    // when none was estimated.
+    QString toneCurve;
 };
 
 Q_DECLARE_METATYPE(FocusReport)

@@ -27,6 +27,7 @@ PTZSocket::PTZSocket()
     , socket(new QTcpSocket(this))
     , ip(QStringLiteral("0.0.0.0"))
     , calibrations(0)
+    , showsFailureBox(true)
 {
     forgetCommands();
     connect(socket, SIGNAL(connected()), this, SLOT(onSocketConnected()));
@@ -54,6 +55,9 @@ void PTZSocket::connectToCamera(const QString &ip)
     // A timed-out attempt is still pending; without the abort it could connect while the
     // failure message is open, and the next attempt would be refused as "already connecting".
     socket->abort();
+    emit connectionFailed(reason);
+    if (!showsFailureBox)
+        return;
     QMessageBox box;
     box.setText(QStringLiteral("Can not connect to the specific camera. ") + reason);
     box.exec();

@@ -24,6 +24,10 @@ public:
     void disconnectFromCamera();
     QString cameraIp() const;
 
+    // Whether a failed connection is told in the link's own message box (the tool's way); a
+    // program without windows turns it off and follows connectionFailed() instead.
+    void setShowsFailureBox(bool on) { showsFailureBox = on; }
+
     void sendHome();
     void sendZoomIn();
     void sendZoomOut();
@@ -37,6 +41,8 @@ public:
 signals:
     void PTZSocketConnected();
     void PTZSockedDisconnected();
+    // connectToCamera() gave up; the reason is the socket's own.
+    void connectionFailed(const QString &reason);
     void calibrationStarted();
     void calibrationEnded();
     // The camera's error reply (its bytes) to a calibration command: that calibration did not
@@ -66,6 +72,7 @@ private:
     // What each of the camera's command sockets runs, from its acknowledgement on.
     Command sockets[CommandSockets];
     int calibrations;
+    bool showsFailureBox;
 };
 
 #endif // PTZSOCKET_H

@@ -246,8 +246,22 @@ void ToolBox::followLink()
 void ToolBox::showCalibrationState()
 {
     // A running calibration takes no second press; the button says why it is unavailable.
-    ui->calibrateBtn->setEnabled(controlsOn && !calibrating);
+    const bool available = controlsOn && !calibrating;
+    // Qt hands the focus of a control it disables to the next one, Disconnect: a second Space
+    // would end the link in the middle of the calibration. The focus waits just before
+    // Calibrate instead (one Tab reaches Disconnect) and returns to it with the button.
+    if (!available && focusWidget() == ui->calibrateBtn)
+        ui->label_2->setFocus(Qt::OtherFocusReason);
+    ui->calibrateBtn->setEnabled(available);
     ui->calibrateBtn->setText(calibrating ? tr("Calibrating\xe2\x80\xa6") : tr("Calibrate"));
+    if (available && calibrateFocusParked())
+        ui->calibrateBtn->setFocus(Qt::OtherFocusReason);
+}
+
+bool ToolBox::calibrateFocusParked() const
+{
+    // The procedure's text never takes the focus otherwise.
+    return focusWidget() == ui->label_2;
 }
 
 void ToolBox::showMessage(const QString &text)
@@ -268,6 +282,13 @@ void ToolBox::keyPressEvent(QKeyEvent *event)
 {
     // Escape would reject the dialog and hide the panel with nothing to bring it back.
     if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    // Where Calibrate's focus waits, Return would press the dialog's default button (Connect,
+    // which reconnects): the keys that pressed Calibrate do nothing there.
+    if (calibrateFocusParked() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         event->accept();
         return;
     }

@@ -60,6 +60,7 @@ private:
     QMargins frameExtents() const;
     void followLink();
     void showCalibrationState();
+    bool calibrateFocusParked() const;
 
     Ui::ToolBox *ui;
     SheetViewer *sheetViewer;

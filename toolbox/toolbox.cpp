@@ -78,6 +78,7 @@ ToolBox::ToolBox(QWidget *parent)
     connect(ui->calibrateBtn, SIGNAL(clicked(bool)), this, SLOT(onCalibrateBtnClicked()));
     connect(ui->disconnectBtn, SIGNAL(clicked(bool)), this, SLOT(onDisconnectBtnClicked()));
     connect(ui->openPdf, SIGNAL(clicked()), this, SLOT(onOpenPDFClicked()));
+    connect(ui->ipEdit, SIGNAL(textChanged(QString)), this, SLOT(onAddressEdited()));
     connect(sheetViewer, SIGNAL(failed(QString)), this, SLOT(onSheetViewerFailed(QString)));
 }
 
@@ -219,11 +220,32 @@ void ToolBox::setControlsEnabled(bool on)
         followLink();
     else
         calibrating = false;
-    ui->disconnectBtn->setEnabled(on);
-    ui->homeBtn->setEnabled(on);
+    showControls();
+}
+
+bool ToolBox::fieldNamesCamera() const
+{
+    const PTZSocket *camera = link();
+    return camera && ui->ipEdit->text() == camera->cameraIp();
+}
+
+void ToolBox::showControls()
+{
+    // While the field names another camera than the one the link is up to, the buttons that
+    // drive a camera wait for Connect: they would drive the one the operator no longer names.
+    // Disconnect ends the link that is up, whatever the field says.
+    const bool drives = controlsOn && fieldNamesCamera();
+    ui->disconnectBtn->setEnabled(controlsOn);
+    ui->homeBtn->setEnabled(drives);
     showCalibrationState();
-    ui->plusBtn->setEnabled(on);
-    ui->minusBtn->setEnabled(on);
+    ui->plusBtn->setEnabled(drives);
+    ui->minusBtn->setEnabled(drives);
+}
+
+void ToolBox::onAddressEdited()
+{
+    if (controlsOn)
+        showControls();
 }
 
 void ToolBox::followLink()
@@ -246,7 +268,7 @@ void ToolBox::followLink()
 void ToolBox::showCalibrationState()
 {
     // A running calibration takes no second press; the button says why it is unavailable.
-    const bool available = controlsOn && !calibrating;
+    const bool available = controlsOn && !calibrating && fieldNamesCamera();
     // Qt hands the focus of a control it disables to the next one, Disconnect: a second Space
     // would end the link in the middle of the calibration. The focus waits just before
     // Calibrate instead (one Tab reaches Disconnect) and returns to it with the button.

@@ -1,6 +1,7 @@
 // The camera's answer to Calibrate, through the whole program against camera-sim: the button
 // shows a running calibration and takes no second press, the camera's refusal is the titled
-// message with its reply, and replies to the other commands change nothing.
+// message with its reply, and replies to the other commands change nothing. The buttons that
+// drive the camera drive only the one the address field names.
 #include "apptestmain.h"
 #include "assetbundle.h"
 #include "caliapp.h"
@@ -70,6 +71,8 @@ private slots:
     void refused_data();
     void refused();
     void linkDownWhileRunning();
+    void otherAddressTyped_data();
+    void otherAddressTyped();
 };
 
 void TestCalibration::initTestCase()
@@ -195,6 +198,60 @@ void TestCalibration::linkDownWhileRunning()
     up = connectTo(second);
     QVERIFY2(up.isEmpty(), qPrintable(up));
     QVERIFY(showsIdle());
+    QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('\n')));
+}
+
+void TestCalibration::otherAddressTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("connects");
+
+    QTest::newRow("another camera's address") << SecondCamera << true;
+    QTest::newRow("the address half retyped") << RunningCamera.chopped(1) << false;
+}
+
+void TestCalibration::otherAddressTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, connects);
+
+    CameraSim camera(RunningCamera, Light);
+    CameraSim second(SecondCamera, Light);
+    QVERIFY2(camera.start(), qPrintable(camera.errorText()));
+    QVERIFY2(second.start(), qPrintable(second.errorText()));
+    MessageBoxCatcher boxes;
+    QString up = connectTo(camera);
+    QVERIFY2(up.isEmpty(), qPrintable(up));
+
+    // Another address typed, Connect not pressed: the buttons that would drive the connected
+    // camera wait for Connect; Disconnect still ends the link that is up.
+    OperatorDesk::enterAddress(typed);
+    for (const char *name : {"homeBtn", "plusBtn", "minusBtn", "calibrateBtn"})
+        QVERIFY2(!OperatorDesk::control(name)->isEnabled(), name);
+    QVERIFY(OperatorDesk::control("disconnectBtn")->isEnabled());
+    OperatorDesk::click("calibrateBtn");
+    OperatorDesk::click("homeBtn");
+    QTest::mousePress(OperatorDesk::control("plusBtn"), Qt::LeftButton);
+    QTest::mouseRelease(OperatorDesk::control("plusBtn"), Qt::LeftButton);
+    QTest::qWait(500);
+    QCOMPARE(received(camera, CalibrationFrame), 0);
+    QVERIFY2(camera.lines().filter(QRegularExpression("^recv ")).isEmpty(),
+             qPrintable(camera.lines().join(" | ")));
+    QVERIFY(second.lines().filter(QRegularExpression("^accept ")).isEmpty());
+
+    // The connected camera's address again: the buttons drive it.
+    OperatorDesk::enterAddress(camera.address());
+    QCOMPARE(OperatorDesk::cameraControls(), 1);
+    QVERIFY(OperatorDesk::pressReaches(camera, "homeBtn", "81 01 06 04 FF").isEmpty());
+
+    if (connects) {
+        // Connect does what it always does: the link goes to the camera the field names.
+        up = connectTo(second);
+        QVERIFY2(up.isEmpty(), qPrintable(up));
+        QVERIFY(!camera.waitForLine(QRegularExpression("^close \\d+ by peer"), 3000).isEmpty());
+        QVERIFY(OperatorDesk::pressReaches(second, "calibrateBtn", CalibrationFrame).isEmpty());
+        QCOMPARE(received(camera, CalibrationFrame), 0);
+    }
     QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('\n')));
 }
 

@@ -226,6 +226,7 @@ void FocusWindow::onBeforeBtnClicked()
 
 void FocusWindow::showChange()
 {
+    ui->beforeBtn->setEnabled(m_current.valid);
     if (!m_before.valid)
         return;
     ui->beforeLabel->setText(tr("Before: %1 \u00b1 %2 cycles per pixel, at %3")

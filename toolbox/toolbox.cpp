@@ -216,10 +216,17 @@ QMargins ToolBox::frameExtents() const
 void ToolBox::setControlsEnabled(bool on)
 {
     controlsOn = on;
-    if (on)
+    if (on) {
         followLink();
-    else
+        // A link brought up by other means than Connect: the field names the camera the
+        // buttons drive all the same.
+        if (const PTZSocket *camera = link()) {
+            if (ui->ipEdit->text() != camera->cameraIp())
+                ui->ipEdit->setText(camera->cameraIp());
+        }
+    } else {
         calibrating = false;
+    }
     showControls();
 }
 

@@ -1,12 +1,14 @@
-// The tool box on small and scaled screens: on an X server of the row's size, the program's
-// windows with the row's QT_SCALE_FACTOR (in a child process, as the factor holds for a whole
-// process). The panel stays inside the screen's work area and every control can be reached,
-// by scrolling where the screen is too small; it is placed as always, moved only as far as the
+// The tool box on small and scaled screens: on an X server of the row's size, with or without a
+// window manager (openbox) framing the windows, the program's windows with the row's
+// QT_SCALE_FACTOR (in a child process, as the factor holds for a whole process). The panel,
+// frame and all, stays inside the screen's work area and every control can be reached, by
+// scrolling where the screen is too small; it is placed as always, moved only as far as the
 // work area needs.
 #include "apptestmain.h"
 #include "appwidgets.h"
 #include "assetbundle.h"
 #include "caliapp.h"
+#include "childprocess.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -42,12 +44,32 @@ int probe(int argc, char *argv[])
         fprintf(stderr, "probe: the tool box did not come on screen\n");
         return 1;
     }
-    QTest::qWait(300);
+    // Under a window manager the panel is framed, and fitted to its frame, after it is shown:
+    // what counts is where it ends up.
+    const bool framed = qEnvironmentVariableIsSet("QUILLMERA_PROBE_FRAMED");
+    QRect last;
+    QElapsedTimer still;
+    still.start();
+    QElapsedTimer waited;
+    waited.start();
+    while (still.elapsed() < (framed ? 1000 : 300) && waited.elapsed() < 15000) {
+        QTest::qWait(50);
+        const QRect now = box->frameGeometry();
+        if (now != last || (framed && now == box->geometry())) {
+            last = now;
+            still.restart();
+        }
+    }
+    if (framed && box->frameGeometry() == box->geometry()) {
+        fprintf(stderr, "probe: the window manager did not frame the tool box\n");
+        return 1;
+    }
     QScreen *screen = QGuiApplication::primaryScreen();
     auto *scroll = box->findChild<QScrollArea *>();
     printf("screen %s\n", qPrintable(rectText(screen->geometry())));
     printf("available %s\n", qPrintable(rectText(screen->availableGeometry())));
     printf("toolbox %s\n", qPrintable(rectText(box->frameGeometry())));
+    printf("client %s\n", qPrintable(rectText(box->geometry())));
     printf("scrolls %d\n", scroll && scroll->verticalScrollBar()->isVisible() ? 1 : 0);
     for (const QString &name : Controls) {
         auto *control = box->findChild<QWidget *>(name);
@@ -97,8 +119,32 @@ public:
         if (!line.isEmpty())
             display = ":" + QString::fromLatin1(line);
     }
+    // Starts openbox on the screen and waits until it manages it; false if it did not.
+    bool startWindowManager()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        windowManager.setProcessEnvironment(env);
+        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
+        if (!windowManager.waitForStarted(5000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                        {"-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"});
+            if (xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id"))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
     ~Screen()
     {
+        if (windowManager.state() != QProcess::NotRunning)
+            windowManager.end();
         if (xvfb.state() != QProcess::NotRunning) {
             xvfb.terminate();
             if (!xvfb.waitForFinished(5000)) {
@@ -108,6 +154,7 @@ public:
         }
     }
     QProcess xvfb;
+    ChildProcess windowManager;
     QString display;
 };
 
@@ -126,36 +173,51 @@ void TestScaledScreen::reachable_data()
 {
     QTest::addColumn<QString>("size");
     QTest::addColumn<QString>("scale");
+    QTest::addColumn<bool>("windowManager");
     // Whether the form must scroll: the screen's work area is lower than the form.
     QTest::addColumn<bool>("scrolls");
 
     QTest::newRow("800x600 at 1") << "800x600"
-                                  << "1" << false;
+                                  << "1" << false << false;
     QTest::newRow("1366x768 at 1") << "1366x768"
-                                   << "1" << false;
+                                   << "1" << false << false;
     QTest::newRow("1366x768 at 1.5") << "1366x768"
-                                     << "1.5" << false;
+                                     << "1.5" << false << false;
     QTest::newRow("1366x768 at 2") << "1366x768"
-                                   << "2" << true;
+                                   << "2" << false << true;
     QTest::newRow("800x600 at 2") << "800x600"
-                                  << "2" << true;
+                                  << "2" << false << true;
     QTest::newRow("1920x1080 at 2") << "1920x1080"
-                                    << "2" << false;
+                                    << "2" << false << false;
+    // A title bar and borders take their share of the screen.
+    QTest::newRow("800x600 at 1, framed") << "800x600"
+                                          << "1" << true << false;
+    QTest::newRow("800x600 at 2, framed") << "800x600"
+                                          << "2" << true << true;
+    QTest::newRow("1366x768 at 2, framed") << "1366x768"
+                                           << "2" << true << true;
 }
 
 void TestScaledScreen::reachable()
 {
     QFETCH(QString, size);
     QFETCH(QString, scale);
+    QFETCH(bool, windowManager);
     QFETCH(bool, scrolls);
 
     Screen screen(size);
     QVERIFY2(!screen.display.isEmpty(), "Xvfb did not start");
+    if (windowManager)
+        QVERIFY2(screen.startWindowManager(), "openbox did not take over the screen");
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", screen.display);
     env.insert("QT_SCALE_FACTOR", scale);
+    if (windowManager)
+        env.insert("QUILLMERA_PROBE_FRAMED", "1");
+    else
+        env.remove("QUILLMERA_PROBE_FRAMED");
     for (const char *name : {"QT_QPA_PLATFORM", "QT_AUTO_SCREEN_SCALE_FACTOR",
                              "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI"})
         env.remove(name);
@@ -198,14 +260,25 @@ void TestScaledScreen::reachable()
                                      rectText(box))));
     }
     // Where a centred 483 x 376 main window would have its top-left corner, moved only as far
-    // as the work area needs.
+    // as the work area needs. A window manager puts the frame's corner or the panel's own
+    // there.
     const QPoint rule = whole.center() - QPoint(241, 187);
     const QPoint placed(qBound(available.left(), rule.x(), available.right() + 1 - box.width()),
                         qBound(available.top(), rule.y(), available.bottom() + 1 - box.height()));
-    QCOMPARE(box.topLeft(), placed);
+    if (windowManager) {
+        const QRect client = parseRect(lines.value("client"), 0);
+        QVERIFY2(box.left() <= placed.x() && placed.x() <= client.left() &&
+                     box.top() <= placed.y() && placed.y() <= client.top(),
+                 qPrintable(QString("the framed tool box %1 (inside %2) is not placed at %3 %4")
+                                .arg(rectText(box), rectText(client))
+                                .arg(placed.x())
+                                .arg(placed.y())));
+    } else {
+        QCOMPARE(box.topLeft(), placed);
+    }
     QCOMPARE(lines.value("scrolls"), QStringList{scrolls ? "1" : "0"});
     if (!scrolls)
-        QCOMPARE(box.width(), 290);
+        QCOMPARE(parseRect(lines.value("client"), 0).width(), 290);
 }
 
 int main(int argc, char *argv[])

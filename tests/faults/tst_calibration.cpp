@@ -11,9 +11,11 @@
 #include "operatordesk.h"
 #include "ptzsocket.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QtTest>
+#include <functional>
 
 namespace {
 
@@ -58,6 +60,56 @@ QString connectTo(CameraSim &camera)
     return QString();
 }
 
+// Keeps each message box open, as an operator who reads it does, until the condition holds or
+// the time is up, then presses its OK. It works on a timer, inside a box's own loop as well.
+class BoxHolder : public QObject
+{
+public:
+    BoxHolder(std::function<bool()> condition, int holdMs)
+        : m_condition(std::move(condition))
+        , m_holdMs(holdMs)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &BoxHolder::sweep);
+        m_timer.start(20);
+    }
+
+    QStringList texts() const { return m_texts; }
+    // Whether the condition held while a box was open.
+    bool heldWhileOpen() const { return m_heldWhileOpen; }
+
+private:
+    void sweep()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            if (box != m_open) {
+                m_open = box;
+                m_texts << box->text();
+                m_opened.start();
+            }
+            const bool holds = m_condition();
+            m_heldWhileOpen |= holds;
+            if (holds || m_opened.elapsed() > m_holdMs) {
+                m_open = nullptr;
+                if (QAbstractButton *ok = box->defaultButton())
+                    ok->click();
+                else
+                    box->done(0);
+            }
+        }
+    }
+
+    std::function<bool()> m_condition;
+    int m_holdMs;
+    QTimer m_timer;
+    QPointer<QMessageBox> m_open;
+    QElapsedTimer m_opened;
+    QStringList m_texts;
+    bool m_heldWhileOpen = false;
+};
+
 } // namespace
 
 class TestCalibration : public QObject
@@ -70,6 +122,7 @@ private slots:
     void runsToCompletion();
     void refused_data();
     void refused();
+    void refusalBoxWhileRunning();
     void linkDownWhileRunning();
     void otherAddressTyped_data();
     void otherAddressTyped();
@@ -176,6 +229,28 @@ void TestCalibration::refused()
     }
     QTest::qWait(200);
     QCOMPARE(boxes.count(), 1);
+}
+
+void TestCalibration::refusalBoxWhileRunning()
+{
+    CameraSim camera(BusyCamera, Light + QStringList{"--calibration-time", "2"});
+    QVERIFY2(camera.start(), qPrintable(camera.errorText()));
+    const QString up = connectTo(camera);
+    QVERIFY2(up.isEmpty(), qPrintable(up));
+
+    // The second press is refused while the first runs; the operator reads the refusal while
+    // the first calibration ends. The panel shows that end with the box still open: the box
+    // runs nowhere inside the link's read of the camera's replies.
+    BoxHolder holder(showsIdle, 8000);
+    QTest::mouseClick(calibrate(), Qt::LeftButton);
+    QTest::mouseClick(calibrate(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(holder.texts().size(), 1, 5000);
+    QVERIFY(holder.texts().first().endsWith("The camera's reply: 90 62 41 FF"));
+    QVERIFY(!camera.waitForLine(QRegularExpression("^state calibration done"), 5000).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(showsIdle(), 10000);
+    QVERIFY2(holder.heldWhileOpen(),
+             "the calibration's end was shown only once the refusal's box was closed");
+    QCOMPARE(holder.texts().size(), 1);
 }
 
 void TestCalibration::linkDownWhileRunning()

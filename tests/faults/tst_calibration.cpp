@@ -60,6 +60,16 @@ QString connectTo(CameraSim &camera)
     return QString();
 }
 
+// Starts both cameras and connects to the first. Empty when all went well.
+QString startBothConnectFirst(CameraSim &camera, CameraSim &second)
+{
+    for (CameraSim *sim : {&camera, &second}) {
+        if (!sim->start())
+            return sim->errorText();
+    }
+    return connectTo(camera);
+}
+
 // Keeps each message box open, as an operator who reads it does, until the condition holds or
 // the time is up, then presses its OK. It works on a timer, inside a box's own loop as well.
 class BoxHolder : public QObject
@@ -257,10 +267,8 @@ void TestCalibration::linkDownWhileRunning()
 {
     CameraSim camera(RunningCamera, Light + QStringList{"--calibration-time", "20"});
     CameraSim second(SecondCamera, Light);
-    QVERIFY2(camera.start(), qPrintable(camera.errorText()));
-    QVERIFY2(second.start(), qPrintable(second.errorText()));
     MessageBoxCatcher boxes;
-    QString up = connectTo(camera);
+    QString up = startBothConnectFirst(camera, second);
     QVERIFY2(up.isEmpty(), qPrintable(up));
     OperatorDesk::click("calibrateBtn");
     QTRY_VERIFY_WITH_TIMEOUT(showsRunning(), 3000);
@@ -292,10 +300,8 @@ void TestCalibration::otherAddressTyped()
 
     CameraSim camera(RunningCamera, Light);
     CameraSim second(SecondCamera, Light);
-    QVERIFY2(camera.start(), qPrintable(camera.errorText()));
-    QVERIFY2(second.start(), qPrintable(second.errorText()));
     MessageBoxCatcher boxes;
-    QString up = connectTo(camera);
+    QString up = startBothConnectFirst(camera, second);
     QVERIFY2(up.isEmpty(), qPrintable(up));
 
     // Another address typed, Connect not pressed: the buttons that would drive the connected

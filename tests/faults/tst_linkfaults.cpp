@@ -35,9 +35,9 @@ const QString RefusingAddress = QStringLiteral("127.0.50.7");
 const QString ConnectFailed = QStringLiteral("Can not connect to the specific camera. ");
 
 // The flooding camera's unsolicited bytes. Between two reads a link that drops them holds none
-// of them, however slow the reader (0 KiB measured, alone and beside a busy loop on one of its
-// two cores); one that keeps them grows with the flood (by 512 MiB at the peak). A sixteenth of
-// the flood lies far from both.
+// of them, however slow the reader (0 to 17 KiB measured, alone and beside a busy loop on one
+// of its two cores); one that keeps them grows with the flood (by 512 MiB at the peak). A
+// sixteenth of the flood lies far from both.
 const int FloodMiB = 256;
 const qint64 FloodGrowthBoundKiB = FloodMiB * 1024 / 16;
 

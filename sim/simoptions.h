@@ -57,6 +57,8 @@ public:
     bool notExecutable = false;
     int streamStopAfterMs = -1;
     int streamHangAfterMs = -1;
+    // As cameras that serve one controller at a time.
+    bool oneController = false;
 
 private:
     bool parseShape(const QCommandLineParser &parser, QString *error);

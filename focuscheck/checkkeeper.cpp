@@ -14,6 +14,7 @@ CheckKeeper::CheckKeeper(const FocusHistory &history, QObject *parent)
     : QObject(parent)
     , m_history(history)
 {
+    qRegisterMetaType<RecordedCheck>();
 }
 
 void CheckKeeper::setCamera(const QString &camera)

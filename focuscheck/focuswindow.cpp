@@ -269,6 +269,28 @@ void FocusWindow::explainNoStream(const QString &url, const QString &camera)
     probe->probe(url);
 }
 
+void FocusWindow::giveStreamBackIfOnlyOne(const QString &camera)
+{
+    // While this window plays it, a camera that serves one viewer refuses the next one.
+    auto *probe = new StreamProbe(this);
+    connect(probe, &StreamProbe::finished, this, [this, probe, camera](StreamProbe::Result result) {
+        probe->deleteLater();
+        if (result != StreamProbe::Result::Taken || camera != m_camera || !m_source->isPlaying())
+            return;
+        stop();
+        m_oneViewerCamera = camera;
+        setStatus(tr("The camera gives its stream to one viewer at a time"));
+        showMessage(
+            QStringLiteral("The camera at %1 gives its live stream to one viewer at a time, "
+                           "and Quillmera Camera Recalibration Tool has just connected to "
+                           "it: Focus Check has let go of the stream so that the tool can "
+                           "show it. Press Connect in the tool box again if its preview "
+                           "stays black.")
+                .arg(camera));
+    });
+    probe->probe(m_source->url());
+}
+
 void FocusWindow::onPictureWaiting()
 {
     FrameMailbox::Frame frame;
@@ -494,6 +516,12 @@ void FocusWindow::onHistoryBtnClicked()
 
 void FocusWindow::follow(const QString &camera)
 {
+    // A camera that serves one viewer is left to the tool while it shows it.
+    if (camera == m_oneViewerCamera && camera == m_toolCamera) {
+        setStatus(tr("%1 gives its stream to one viewer at a time: the tool shows it").arg(camera));
+        return;
+    }
+    m_oneViewerCamera.clear();
     m_following = true;
     if (camera == m_camera && m_source->isPlaying()) {
         showCheck();
@@ -522,6 +550,9 @@ void FocusWindow::onLinkMessage(const LinkMessage &message)
         break;
     case Kind::Connected:
         m_toolCamera = message.camera;
+        // Playing that camera already, the window may hold the one stream it gives.
+        if (message.camera == m_camera && m_source->isPlaying())
+            giveStreamBackIfOnlyOne(message.camera);
         follow(message.camera);
         break;
     case Kind::Disconnected:

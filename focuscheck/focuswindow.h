@@ -71,6 +71,7 @@ private:
     void follow(const QString &camera);
     void placeWindow();
     void explainNoStream(const QString &url, const QString &camera);
+    void giveStreamBackIfOnlyOne(const QString &camera);
 
     Ui::FocusWindow *ui;
     FrameSource *m_source;
@@ -89,6 +90,8 @@ private:
     QString m_advice;
     // The camera the tool's link is up to, and whether the window plays it for the tool.
     QString m_toolCamera;
+    // A camera found to serve one viewer, whose stream the window leaves to the tool.
+    QString m_oneViewerCamera;
     bool m_following = false;
     // The tool let go of the camera while its check waits for the after: stop once recorded.
     bool m_stopWhenRecorded = false;

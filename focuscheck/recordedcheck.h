@@ -5,6 +5,7 @@
 #include "sharpnesswindow.h"
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QSize>
 #include <QString>
 
@@ -40,5 +41,7 @@ struct RecordedCheck
     QString verdict() const;
     static QString verdictName(FocusComparison::Verdict verdict);
 };
+
+Q_DECLARE_METATYPE(RecordedCheck)
 
 #endif // RECORDEDCHECK_H

@@ -16,6 +16,7 @@ class CalibrationTracker : public QObject
 
 public:
     enum class Outcome { Completed, Refused, LinkLost };
+    Q_ENUM(Outcome)
 
     explicit CalibrationTracker(PTZSocket *link, QObject *parent = nullptr);
 

@@ -47,24 +47,6 @@ VerifyCommand::~VerifyCommand()
 
 void VerifyCommand::start()
 {
-    m_link = new PTZSocket;
-    m_link->setShowsFailureBox(false);
-    m_tracker = new CalibrationTracker(m_link);
-    connect(m_link, &PTZSocket::connectionFailed, this, [this](const QString &reason) {
-        conclude(
-            NotCompleted,
-            QStringLiteral("no control connection to %1 on port 5678: %2").arg(m_host, reason));
-    });
-    connect(m_tracker, &CalibrationTracker::started, this, [this] {
-        m_acknowledged = true;
-        m_timeout.start(CompletionTimeoutMs);
-    });
-    connect(m_tracker, &CalibrationTracker::ended, this, &VerifyCommand::onCalibrationEnded);
-    connect(m_tracker, &CalibrationTracker::cameraDisconnected, this, &VerifyCommand::onLinkDown);
-    m_link->connectToCamera(m_host);
-    if (m_status >= 0)
-        return;
-
     m_meter = new StreamMeter(FrameSource::streamUrl(m_camera), m_seconds);
     connect(m_meter, &StreamMeter::failed, this, &VerifyCommand::onMeterFailed);
     connect(m_meter, &StreamMeter::analysed, this, &VerifyCommand::onAnalysed);
@@ -87,6 +69,32 @@ void VerifyCommand::onBefore(const FocusReport &report)
     m_check.before = CheckFigure::of(report.summary);
     m_check.started = QDateTime::currentDateTime();
     m_beforeSnapshot = m_meter->snapshot();
+
+    m_link = new PTZSocket;
+    m_link->setShowsFailureBox(false);
+    m_tracker = new CalibrationTracker(m_link);
+    connect(m_link, &PTZSocket::connectionFailed, this, [this](const QString &reason) {
+        conclude(
+            NotCompleted,
+            QStringLiteral("no control connection to %1 on port 5678: %2").arg(m_host, reason));
+    });
+    connect(m_tracker, &CalibrationTracker::started, this, [this] {
+        m_acknowledged = true;
+        m_timeout.start(CompletionTimeoutMs);
+    });
+    connect(m_tracker, &CalibrationTracker::ended, this, &VerifyCommand::onCalibrationEnded);
+    connect(m_tracker, &CalibrationTracker::cameraDisconnected, this, &VerifyCommand::onLinkDown);
+    m_stage = Stage::Linking;
+    m_link->connectToCamera(m_host);
+    if (m_status >= 0)
+        return;
+    QTimer::singleShot(LinkStandsMs, this, &VerifyCommand::sendCalibration);
+}
+
+void VerifyCommand::sendCalibration()
+{
+    if (m_stage != Stage::Linking)
+        return;
     m_stage = Stage::Calibrating;
     m_link->sendFocusCalibration();
     m_timeout.start(AcknowledgeTimeoutMs);
@@ -145,6 +153,8 @@ void VerifyCommand::onLinkDown()
         return;
     switch (m_stage) {
     case Stage::Before:
+        break;
+    case Stage::Linking:
         conclude(NotCompleted,
                  QStringLiteral("the camera at %1 closed the control connection before the "
                                 "calibration was sent: %2")
@@ -220,21 +230,20 @@ void VerifyCommand::conclude(int status, const QString &message)
     m_timeout.stop();
     if (!message.isEmpty())
         MeasureCommand::printLine(stderr, QStringLiteral("quillmera-focus: ") + message);
-    // A check without its before proves nothing and is not kept.
-    if (stage != Stage::Before && m_check.before.valid) {
+    // A check is kept once the calibration was sent; without its before it proves nothing.
+    if (stage >= Stage::Calibrating && m_check.before.valid) {
         m_check.finished = QDateTime::currentDateTime();
-        if (m_meter) {
-            const FocusReport latest = m_meter->latest();
-            m_check.picture = latest.pictureSize;
-            m_check.paper = latest.paper;
-            m_check.toneCurve = latest.toneCurve;
-        }
+        const FocusReport latest = m_meter->latest();
+        m_check.picture = latest.pictureSize;
+        m_check.paper = latest.paper;
+        m_check.toneCurve = latest.toneCurve;
         QString error;
         if (!m_history.append(m_check, m_beforeSnapshot, m_afterSnapshot, &error))
             MeasureCommand::printLine(stderr,
                                       QStringLiteral("quillmera-focus: not recorded: ") + error);
-        MeasureCommand::printLine(stdout, line());
     }
+    if (stage >= Stage::Linking && m_check.before.valid)
+        MeasureCommand::printLine(stdout, line());
     // The link goes with the command, once the call that ended it (a reply being read) is over.
     QMetaObject::invokeMethod(
         this, [this, status] { emit finished(status); }, Qt::QueuedConnection);

@@ -35,6 +35,9 @@ public:
     // How long the camera has to acknowledge the command, and then to complete it.
     static constexpr int AcknowledgeTimeoutMs = 10000;
     static constexpr int CompletionTimeoutMs = 180000;
+    // A camera that serves one controller at a time drops another one at once: the command is
+    // sent once the link has stood this long.
+    static constexpr int LinkStandsMs = 500;
 
     VerifyCommand(const QString &addressOrUrl, double seconds,
                   const FocusHistory &history = FocusHistory(), QObject *parent = nullptr);
@@ -49,7 +52,7 @@ signals:
     void finished(int status);
 
 private:
-    enum class Stage { Before, Calibrating, Settling, After, Done };
+    enum class Stage { Before, Linking, Calibrating, Settling, After, Done };
 
     void onBefore(const FocusReport &report);
     void onAnalysed(const FocusReport &report);
@@ -59,6 +62,7 @@ private:
     void onCalibrationEnded(CalibrationTracker::Outcome outcome, const QByteArray &reply);
     void onTimeout();
     void startAfter();
+    void sendCalibration();
     // Records the check (when it has a before) and prints the line; then ends.
     void conclude(int status, const QString &message = QString());
 

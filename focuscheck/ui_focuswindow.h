@@ -178,26 +178,6 @@ public:
 
         verticalLayout_2->addWidget(noteLabel);
 
-        verticalSpacer = new QSpacerItem(20, 12, QSizePolicy::Minimum, QSizePolicy::Fixed);
-
-        verticalLayout_2->addItem(verticalSpacer);
-
-        label_3 = new QLabel(panelFrame);
-        label_3->setObjectName(QStringLiteral("label_3"));
-        label_3->setStyleSheet(caption());
-
-        verticalLayout_2->addWidget(label_3);
-
-        sharpnessGraph = new SharpnessGraph(panelFrame);
-        sharpnessGraph->setObjectName(QStringLiteral("sharpnessGraph"));
-        sharpnessGraph->setMinimumSize(QSize(0, 100));
-
-        verticalLayout_2->addWidget(sharpnessGraph, 1);
-
-        verticalSpacer_2 = new QSpacerItem(20, 12, QSizePolicy::Minimum, QSizePolicy::Fixed);
-
-        verticalLayout_2->addItem(verticalSpacer_2);
-
         horizontalLayout_3 = new QHBoxLayout();
         horizontalLayout_3->setSpacing(6);
         horizontalLayout_3->setObjectName(QStringLiteral("horizontalLayout_3"));
@@ -241,6 +221,26 @@ public:
         checkLabel->setWordWrap(true);
 
         verticalLayout_2->addWidget(checkLabel);
+
+        verticalSpacer = new QSpacerItem(20, 12, QSizePolicy::Minimum, QSizePolicy::Fixed);
+
+        verticalLayout_2->addItem(verticalSpacer);
+
+        label_3 = new QLabel(panelFrame);
+        label_3->setObjectName(QStringLiteral("label_3"));
+        label_3->setStyleSheet(caption());
+
+        verticalLayout_2->addWidget(label_3);
+
+        sharpnessGraph = new SharpnessGraph(panelFrame);
+        sharpnessGraph->setObjectName(QStringLiteral("sharpnessGraph"));
+        sharpnessGraph->setMinimumSize(QSize(0, 80));
+
+        verticalLayout_2->addWidget(sharpnessGraph, 1);
+
+        verticalSpacer_2 = new QSpacerItem(20, 12, QSizePolicy::Minimum, QSizePolicy::Fixed);
+
+        verticalLayout_2->addItem(verticalSpacer_2);
 
         reportBtn = new QPushButton(panelFrame);
         reportBtn->setObjectName(QStringLiteral("reportBtn"));

@@ -8,6 +8,7 @@ CalibrationTracker::CalibrationTracker(PTZSocket *link, QObject *parent)
     : QObject(parent)
     , m_link(link)
 {
+    qRegisterMetaType<CalibrationTracker::Outcome>();
     connect(link, &PTZSocket::PTZSocketConnected, this, &CalibrationTracker::onConnected);
     connect(link, &PTZSocket::PTZSockedDisconnected, this, &CalibrationTracker::onDisconnected);
     connect(link, &PTZSocket::calibrationStarted, this, &CalibrationTracker::onStarted);

@@ -200,6 +200,12 @@ void TestFocusRecord::report()
     QString error;
     QVERIFY2(CheckReport::write(check, shot, shot, pdf, &error), qPrintable(error));
 
+#if defined(Q_OS_WIN)
+    // poppler's tools are this machine's, not Wine's: the Linux build reads the text.
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-" && file.size() > 10000);
+#else
     QProcess info;
     info.start("pdfinfo", {pdf});
     QVERIFY2(info.waitForFinished(20000), "pdfinfo (poppler-utils) did not run");
@@ -220,6 +226,7 @@ void TestFocusRecord::report()
           QStringLiteral("completed: the camera reported the calibration done"),
           QStringLiteral("Before"), QStringLiteral("After")})
         QVERIFY2(words.contains(expected), qPrintable(expected + " not in: " + words));
+#endif
 }
 
 void TestFocusRecord::keeperManual()

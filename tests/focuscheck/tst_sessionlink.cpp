@@ -18,28 +18,38 @@
 
 namespace {
 
+#if defined(Q_OS_WIN)
+// Under Wine the test's own server takes connections on 127.0.0.1 alone.
+const QString Camera = QStringLiteral("127.0.0.1");
+#else
 const QString Camera = QStringLiteral("127.0.170.1");
+#endif
 
 // The camera's end of the control link: takes one connection and answers as told.
 class TestCamera
 {
 public:
     bool listen() { return server.listen(QHostAddress(Camera), 5678); }
-    // Waits for the link and for the calibration frame on it.
+    // Waits for the link and for the calibration frame on it, the event loop running.
     bool awaitCalibration()
     {
-        if (!peer &&
-            (!server.waitForNewConnection(5000) || !(peer = server.nextPendingConnection())))
-            return false;
-        QByteArray got;
-        QElapsedTimer timer;
-        timer.start();
-        while (!got.contains(QByteArray::fromHex("810A010312FF")) && timer.elapsed() < 5000) {
-            QCoreApplication::processEvents();
-            if (peer->waitForReadyRead(50))
-                got += peer->readAll();
+        if (!peer) {
+            if (!QTest::qWaitFor([this] { return server.hasPendingConnections(); }, 5000))
+                return false;
+            peer = server.nextPendingConnection();
+            QObject::connect(peer, &QTcpSocket::readyRead, [this] { got += peer->readAll(); });
         }
-        return got.contains(QByteArray::fromHex("810A010312FF"));
+        const QByteArray frame = QByteArray::fromHex("810A010312FF");
+        // Read as it comes, also what came before any readyRead (as under Wine).
+        if (!QTest::qWaitFor(
+                [this, &frame] {
+                    got += peer->readAll();
+                    return got.contains(frame);
+                },
+                5000))
+            return false;
+        got.clear();
+        return true;
     }
     void reply(const QByteArray &hex)
     {
@@ -48,6 +58,7 @@ public:
     }
     QTcpServer server;
     QTcpSocket *peer = nullptr;
+    QByteArray got;
 };
 
 // Messages the listener passed on, in order.
@@ -96,7 +107,12 @@ void TestSessionLink::initTestCase()
     // The channel's socket in a folder of this test's own: no other run meets it.
     QVERIFY(runtime.isValid());
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+#if defined(Q_OS_WIN)
+    // A named pipe of the user and the session.
+    QVERIFY(SessionChannel::serverName().startsWith("quillmera-focus-"));
+#else
     QVERIFY(SessionChannel::serverName().startsWith(runtime.path() + "/quillmera-focus-"));
+#endif
 }
 
 void TestSessionLink::message_data()
@@ -235,9 +251,9 @@ void TestSessionLink::announcerHeard()
     toolWindow.show();
     TestCamera camera;
     QVERIFY(camera.listen());
-    auto *link = new PTZSocket;
+    QScopedPointer<PTZSocket> link(new PTZSocket);
     link->setShowsFailureBox(false);
-    auto *announcer = new CalibrationAnnouncer(link);
+    QScopedPointer<CalibrationAnnouncer> announcer(new CalibrationAnnouncer(link.data()));
     QTRY_VERIFY_WITH_TIMEOUT(announcer->isHeard(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(heard.kinds(), QStringList{"hello"}, 5000);
     const LinkMessage hello = heard.messages.first();
@@ -269,10 +285,9 @@ void TestSessionLink::announcerHeard()
     camera.reply("9041FF");
     QTRY_COMPARE_WITH_TIMEOUT(heard.kinds(), QStringList{"calibration started"}, 5000);
     heard.messages.clear();
-    delete announcer;
+    announcer.reset();
     QTRY_COMPARE_WITH_TIMEOUT(heard.kinds(), (QStringList{"link lost", "disconnected"}), 5000);
     QCOMPARE(listener.toolCount(), 0);
-    delete link;
 }
 
 void TestSessionLink::listenerLater()
@@ -321,7 +336,7 @@ void TestSessionLink::strangerDropped()
     // Endless bytes without a line end: no tool of this channel.
     stranger.write(QByteArray(LinkMessage::MaxLineLength + 4096, 'x'));
     QTRY_COMPARE_WITH_TIMEOUT(stranger.state(), QLocalSocket::UnconnectedState, 5000);
-    QVERIFY(heard.messages.isEmpty());
+    QVERIFY2(heard.messages.isEmpty(), qPrintable(heard.kinds().join(", ")));
     QCOMPARE(listener.toolCount(), 0);
 }
 

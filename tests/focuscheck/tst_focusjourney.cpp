@@ -8,6 +8,7 @@
 #include "calibrationannouncer.h"
 #include "childprocess.h"
 #include "focustestcamera.h"
+#include "historyrows.h"
 #include "messageboxcatcher.h"
 
 #include <QLineEdit>
@@ -22,28 +23,6 @@
 using namespace AppWidgets;
 
 namespace {
-
-// The record's rows, each by its columns' names (the cameras' names hold no comma here).
-QVector<QMap<QString, QString>> rowsOf(const QString &path)
-{
-    QFile file(path);
-    QVector<QMap<QString, QString>> rows;
-    if (!file.open(QIODevice::ReadOnly))
-        return rows;
-    const QStringList lines =
-        QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return rows;
-    const QStringList header = lines.first().split(',');
-    for (const QString &line : lines.mid(1)) {
-        const QStringList values = line.split(',');
-        QMap<QString, QString> row;
-        for (int i = 0; i < header.size(); ++i)
-            row.insert(header.at(i), values.value(i));
-        rows << row;
-    }
-    return rows;
-}
 
 bool within(const QString &measured, double truth)
 {
@@ -96,7 +75,7 @@ void TestFocusJourney::calibrate(FocusTestCamera &camera, int rows)
                  .isEmpty());
     // The figure settles (three seconds at least) and the row is written.
     const QString record = data.filePath("Quillmera/quillmera-focus/focus-history.csv");
-    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(record).size(), rows, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(HistoryRows::read(record).size(), rows, 60000);
 }
 
 void TestFocusJourney::twoCamerasInTurn()
@@ -129,7 +108,8 @@ void TestFocusJourney::twoCamerasInTurn()
     calibrate(b, 2);
     QCOMPARE(boxes.count(), 0);
 
-    const auto rows = rowsOf(data.filePath("Quillmera/quillmera-focus/focus-history.csv"));
+    const auto rows =
+        HistoryRows::read(data.filePath("Quillmera/quillmera-focus/focus-history.csv"));
     QCOMPARE(rows.size(), 2);
     const double truthAfter = a.truthMtf50();
     QVERIFY(truthAfter > truthB);

@@ -4,6 +4,7 @@
 // focus-history.csv, read back as CSV.
 #include "childprocess.h"
 #include "focustestcamera.h"
+#include "historyrows.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -36,29 +37,6 @@ QMap<QString, QString> fieldsOf(const QString &line)
     for (int i = 0; i < names.size(); ++i)
         fields.insert(names.at(i), m.captured(i + 1));
     return fields;
-}
-
-// The rows of the record, each by its columns' names.
-QVector<QMap<QString, QString>> rowsOf(const QString &path)
-{
-    QFile file(path);
-    QVector<QMap<QString, QString>> rows;
-    if (!file.open(QIODevice::ReadOnly))
-        return rows;
-    const QStringList lines =
-        QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return rows;
-    // The cameras' names here hold no comma or quote: a plain split reads them.
-    const QStringList header = lines.first().split(',');
-    for (const QString &line : lines.mid(1)) {
-        const QStringList values = line.split(',');
-        QMap<QString, QString> row;
-        for (int i = 0; i < header.size(); ++i)
-            row.insert(header.at(i), values.value(i));
-        rows << row;
-    }
-    return rows;
 }
 
 bool within(double measured, double truth, double share)
@@ -146,7 +124,7 @@ void TestFocusVerify::completes()
     QCOMPARE(line.value("calibration"), QStringLiteral("completed"));
 
     // The same check in the record, with its full figures.
-    const auto rows = rowsOf(recordPath());
+    const auto rows = HistoryRows::read(recordPath());
     QVERIFY(!rows.isEmpty());
     const auto row = rows.last();
     QCOMPARE(row.value("camera"), camera.sim().address());
@@ -181,7 +159,7 @@ void TestFocusVerify::refused()
     QCOMPARE(line.value("after"), QStringLiteral("-"));
     QCOMPARE(line.value("verdict"), QStringLiteral("-"));
     QVERIFY2(within(line.value("before").toDouble(), truth, 0.10), qPrintable(what));
-    const auto rows = rowsOf(recordPath());
+    const auto rows = HistoryRows::read(recordPath());
     QVERIFY(!rows.isEmpty());
     QCOMPARE(rows.last().value("camera"), camera.sim().address());
     QCOMPARE(rows.last().value("calibration"), QStringLiteral("refused"));
@@ -199,7 +177,7 @@ void TestFocusVerify::heldByAnotherController()
     tool.connectToHost(camera.sim().address(), 5678);
     QVERIFY(tool.waitForConnected(5000));
     QVERIFY(!camera.sim().waitForLine(QRegularExpression("^accept 1 "), 5000).isEmpty());
-    const int rowsBefore = rowsOf(recordPath()).size();
+    const int rowsBefore = HistoryRows::read(recordPath()).size();
     const Run run = verify({"--verify", camera.sim().address(), "--seconds", "1"});
     QCOMPARE(run.status, 5);
     QVERIFY2(run.err.contains("closed the control connection") &&
@@ -207,7 +185,7 @@ void TestFocusVerify::heldByAnotherController()
                  run.err.contains("Quillmera Camera Recalibration Tool"),
              qPrintable(run.err));
     // Nothing was sent to the camera: no check to keep, the before still printed.
-    QCOMPARE(rowsOf(recordPath()).size(), rowsBefore);
+    QCOMPARE(HistoryRows::read(recordPath()).size(), rowsBefore);
     QCOMPARE(fieldsOf(run.out).value("calibration"), QStringLiteral("none"));
     QVERIFY(camera.sim().waitForLine(QRegularExpression("focus calibration"), 200).isEmpty());
 }

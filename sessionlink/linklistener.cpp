@@ -85,7 +85,8 @@ void LinkListener::readFrom(QLocalSocket *socket)
     auto it = m_peers.find(socket);
     if (it == m_peers.end())
         return;
-    it->pending += socket->readAll();
+    if (socket->isOpen())
+        it->pending += socket->readAll();
     int newline;
     while ((newline = it->pending.indexOf('\n')) >= 0) {
         const QByteArray line = it->pending.left(newline);

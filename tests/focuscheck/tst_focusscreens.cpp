@@ -10,6 +10,7 @@
 #include "caliapp.h"
 #include "calibrationannouncer.h"
 #include "focuswindow.h"
+#include "sizedscreen.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -24,13 +25,7 @@ const QStringList Parts = {"figureLabel", "beforeBtn",    "afterBtn",       "bef
 
 QString rectText(const QRect &r)
 {
-    return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
-QRect parseRect(const QStringList &words, int from)
-{
-    return QRect(words.value(from).toInt(), words.value(from + 1).toInt(),
-                 words.value(from + 2).toInt(), words.value(from + 3).toInt());
+    return SizedScreen::rectText(r);
 }
 
 // In the child: where the windows are and what of Focus Check's panel the operator can reach.
@@ -86,38 +81,6 @@ int probe(int argc, char *argv[])
     return 0;
 }
 
-// An X server of its own, of the given size; ends with the object.
-class Screen
-{
-public:
-    explicit Screen(const QString &size)
-    {
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments(
-            {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-br"});
-        xvfb.start();
-        if (!xvfb.waitForStarted(5000))
-            return;
-        QElapsedTimer timer;
-        timer.start();
-        while (!xvfb.canReadLine() && timer.elapsed() < 20000)
-            xvfb.waitForReadyRead(200);
-        const QByteArray line = xvfb.readLine().trimmed();
-        if (!line.isEmpty())
-            display = ":" + QString::fromLatin1(line);
-    }
-    ~Screen()
-    {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000)) {
-            xvfb.kill();
-            xvfb.waitForFinished(2000);
-        }
-    }
-    QProcess xvfb;
-    QString display;
-};
-
 } // namespace
 
 class TestFocusScreens : public QObject
@@ -151,19 +114,14 @@ void TestFocusScreens::opens()
     QFETCH(QString, scale);
     QFETCH(bool, room);
 
-    Screen screen(size);
-    QVERIFY2(!screen.display.isEmpty(), "Xvfb did not start");
+    SizedScreen screen(size);
+    QVERIFY2(!screen.display().isEmpty(), "Xvfb did not start");
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", screen.display);
-    env.insert("QT_SCALE_FACTOR", scale);
+    QProcessEnvironment env = screen.environment(scale);
     env.insert("XDG_RUNTIME_DIR", folder.path());
     env.insert("XDG_DATA_HOME", folder.path());
-    for (const char *name : {"QT_QPA_PLATFORM", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                             "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI"})
-        env.remove(name);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QCoreApplication::applicationFilePath(), {"--probe"});
@@ -182,10 +140,10 @@ void TestFocusScreens::opens()
             lines[words.first() + (words.first().endsWith("-part") ? words.at(1) : QString())] =
                 words.mid(words.first().endsWith("-part") ? 2 : 1);
     }
-    const QRect available = parseRect(lines.value("available"), 0);
-    const QRect box = parseRect(lines.value("toolbox"), 0);
-    const QRect main = parseRect(lines.value("main"), 0);
-    const QRect window = parseRect(lines.value("open-window"), 0);
+    const QRect available = SizedScreen::parseRect(lines.value("available"), 0);
+    const QRect box = SizedScreen::parseRect(lines.value("toolbox"), 0);
+    const QRect main = SizedScreen::parseRect(lines.value("main"), 0);
+    const QRect window = SizedScreen::parseRect(lines.value("open-window"), 0);
     const QString where =
         QStringLiteral("window %1, tool box %2, main window %3, available %4")
             .arg(rectText(window), rectText(box), rectText(main), rectText(available));
@@ -199,17 +157,19 @@ void TestFocusScreens::opens()
             const QStringList words = lines.value(state + "-part" + name);
             QVERIFY2(words.size() == 9, qPrintable(name + " is missing"));
             QVERIFY2(words.at(4) == "1",
-                     qPrintable(QString("%1, %2: %3 is not in view at %4")
-                                    .arg(where, state, name, rectText(parseRect(words, 0)))));
+                     qPrintable(
+                         QString("%1, %2: %3 is not in view at %4")
+                             .arg(where, state, name, rectText(SizedScreen::parseRect(words, 0)))));
         }
         // The buttons and the graph each have their own place.
-        const QRect graph = parseRect(lines.value(state + "-partsharpnessGraph"), 5);
+        const QRect graph = SizedScreen::parseRect(lines.value(state + "-partsharpnessGraph"), 5);
         for (const QString &button :
              {QStringLiteral("beforeBtn"), QStringLiteral("afterBtn"), QStringLiteral("reportBtn")})
-            QVERIFY2(!parseRect(lines.value(state + "-part" + button), 5).intersects(graph),
-                     qPrintable(state + ": " + button + " over the graph"));
+            QVERIFY2(
+                !SizedScreen::parseRect(lines.value(state + "-part" + button), 5).intersects(graph),
+                qPrintable(state + ": " + button + " over the graph"));
     }
-    const QRect maximised = parseRect(lines.value("maximised-window"), 0);
+    const QRect maximised = SizedScreen::parseRect(lines.value("maximised-window"), 0);
     QVERIFY2(available.contains(maximised), qPrintable(rectText(maximised)));
 }
 

@@ -7,6 +7,7 @@
 #include "appwidgets.h"
 #include "assetbundle.h"
 #include "caliapp.h"
+#include "sizedscreen.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -22,13 +23,12 @@ const QStringList Controls = {"label",   "ipEdit",       "connectBtn",   "homeBt
 
 QString rectText(const QRect &r)
 {
-    return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return SizedScreen::rectText(r);
 }
 
 QRect parseRect(const QStringList &words, int from)
 {
-    return QRect(words.value(from).toInt(), words.value(from + 1).toInt(),
-                 words.value(from + 2).toInt(), words.value(from + 3).toInt());
+    return SizedScreen::parseRect(words, from);
 }
 
 // In the child: what the operator can reach of the tool box, one line each.
@@ -75,42 +75,6 @@ int probe(int argc, char *argv[])
     return 0;
 }
 
-// An X server of its own, of the given size; ends with the object.
-class Screen
-{
-public:
-    explicit Screen(const QString &size)
-    {
-        xvfb.setProgram("Xvfb");
-        // The server picks a free display itself and names it on its stdout.
-        xvfb.setArguments(
-            {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-br"});
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start();
-        if (!xvfb.waitForStarted(5000))
-            return;
-        QElapsedTimer timer;
-        timer.start();
-        while (!xvfb.canReadLine() && timer.elapsed() < 20000)
-            xvfb.waitForReadyRead(200);
-        const QByteArray line = xvfb.readLine().trimmed();
-        if (!line.isEmpty())
-            display = ":" + QString::fromLatin1(line);
-    }
-    ~Screen()
-    {
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            if (!xvfb.waitForFinished(5000)) {
-                xvfb.kill();
-                xvfb.waitForFinished(2000);
-            }
-        }
-    }
-    QProcess xvfb;
-    QString display;
-};
-
 } // namespace
 
 class TestScaledScreen : public QObject
@@ -149,16 +113,11 @@ void TestScaledScreen::reachable()
     QFETCH(QString, scale);
     QFETCH(bool, scrolls);
 
-    Screen screen(size);
-    QVERIFY2(!screen.display.isEmpty(), "Xvfb did not start");
+    SizedScreen screen(size);
+    QVERIFY2(!screen.display().isEmpty(), "Xvfb did not start");
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", screen.display);
-    env.insert("QT_SCALE_FACTOR", scale);
-    for (const char *name : {"QT_QPA_PLATFORM", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                             "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI"})
-        env.remove(name);
+    const QProcessEnvironment env = screen.environment(scale);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QCoreApplication::applicationFilePath(), {"--probe"});

@@ -1,5 +1,6 @@
 #include "caliapp.h"
 
+#include "calibrationannouncer.h"
 #include "mainwindow.h"
 #include "ptzsocket.h"
 
@@ -13,6 +14,8 @@ CaliApp::CaliApp(int &argc, char **argv)
     m_ptzSocket = new PTZSocket;
     connect(m_ptzSocket, SIGNAL(PTZSocketConnected()), this, SLOT(onPTZSocketConnected()));
     connect(m_ptzSocket, SIGNAL(PTZSockedDisconnected()), this, SLOT(onPTZSocketDisconnected()));
+    // A Quillmera Focus Check of this desktop session follows the link.
+    new CalibrationAnnouncer(m_ptzSocket, this);
 }
 
 CaliApp::~CaliApp()

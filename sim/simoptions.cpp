@@ -123,6 +123,11 @@ QString SimOptions::helpText()
         "                          more RTP or RTCP, as a hung encoder: the RTSP sessions stay\n"
         "                          open and requests are still answered (can go with\n"
         "                          --stream-stop-after)\n"
+        "  --one-controller        one control connection at a time: while one is open, another\n"
+        "                          is accepted and closed at once\n"
+        "  --one-viewer            one stream viewer at a time: while one RTSP client is\n"
+        "                          connected, another's DESCRIBE and SETUP are answered\n"
+        "                          453 Not Enough Bandwidth\n"
         "\n"
         "Port 554 is below 1024: listening there needs root or CAP_NET_BIND_SERVICE\n"
         "(setcap cap_net_bind_service=ep camera-sim), or a user network namespace\n"
@@ -320,12 +325,15 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption noSpropOpt("no-sprop");
     const QCommandLineOption noReorderInfoOpt("no-reorder-info");
     const QCommandLineOption tsPrivateOpt("ts-private");
+    const QCommandLineOption oneControllerOpt("one-controller");
+    const QCommandLineOption oneViewerOpt("one-viewer");
     parser.addOptions(
         {help,       addressOpt,       controlOpt,     rtspOpt,       noStreamOpt,     sizeOpt,
          fpsOpt,     logOpt,           calibrationOpt, closeAfterOpt, floodOpt,        noReadOpt,
          muteOpt,    notExecOpt,       stopAfterOpt,   hangAfterOpt,  codecOpt,        bFramesOpt,
          mpegTsOpt,  audioOpt,         gopOpt,         noKeyOpt,      noRtpInfoOpt,    slicesOpt,
          noSpropOpt, noReorderInfoOpt, tsPrivateOpt,   focusErrorOpt, focusResidualOpt});
+    parser.addOptions({oneControllerOpt, oneViewerOpt});
     if (!parser.parse(QStringList{"camera-sim"} + arguments)) {
         *error = parser.errorText();
         return false;
@@ -414,6 +422,8 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     noRead = parser.isSet(noReadOpt);
     rtspMute = parser.isSet(muteOpt);
     notExecutable = parser.isSet(notExecOpt);
+    oneController = parser.isSet(oneControllerOpt);
+    oneViewer = parser.isSet(oneViewerOpt);
     if (parser.isSet(stopAfterOpt) &&
         !parseSeconds(parser.value(stopAfterOpt), &streamStopAfterMs)) {
         *error = QStringLiteral("bad --stream-stop-after: %1").arg(parser.value(stopAfterOpt));

@@ -57,6 +57,9 @@ public:
     bool notExecutable = false;
     int streamStopAfterMs = -1;
     int streamHangAfterMs = -1;
+    // As cameras that serve one controller or one viewer at a time.
+    bool oneController = false;
+    bool oneViewer = false;
 
 private:
     bool parseShape(const QCommandLineParser &parser, QString *error);

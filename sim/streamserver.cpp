@@ -456,9 +456,22 @@ void StreamServer::onClientConnected(GstRTSPClient *client)
     GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
     const char *ip = connection ? gst_rtsp_connection_get_ip(connection) : "?";
     m_log->line(QStringLiteral("rtsp client %1 connected from %2").arg(number).arg(ip));
+    const bool refused = m_options.oneViewer && m_connected.size() > m_refused.size();
     m_connected.insert(number);
     if (m_connected.size() == 1)
         startFrames();
+    if (refused) {
+        // As a camera that serves one viewer: the next one learns it from its first request
+        // for the stream.
+        m_refused.insert(number);
+        m_log->line(QStringLiteral("rtsp client %1 refused: one viewer at a time (--one-viewer)")
+                        .arg(number));
+        const auto refuse = +[](GstRTSPClient *, GstRTSPContext *, gpointer) {
+            return GST_RTSP_STS_NOT_ENOUGH_BANDWIDTH;
+        };
+        g_signal_connect(client, "pre-describe-request", G_CALLBACK(refuse), nullptr);
+        g_signal_connect(client, "pre-setup-request", G_CALLBACK(refuse), nullptr);
+    }
     if (!m_options.rtpInfo)
         g_signal_connect(client, "send-message", G_CALLBACK(stripRtpInfo), nullptr);
     if (!m_options.sprop)
@@ -663,6 +676,7 @@ void StreamServer::removeSource(GstRTSPMedia *media)
 void StreamServer::clientClosed(int number)
 {
     m_connected.erase(number);
+    m_refused.erase(number);
 }
 
 void StreamServer::scheduleFrame()

@@ -50,7 +50,8 @@ struct Summary
 Summary summaryOf(const Run &run)
 {
     static const QRegularExpression form(
-        QStringLiteral("^mtf50=(\\S+) mtf50p=(\\S+) lp_mm=(\\S+) edges=(\\d+) pictures=(\\d+)$"));
+        QStringLiteral("^mtf50=(\\S+) mtf50p=(\\S+) lp_mm=(\\S+) edges=(\\d+) pictures=(\\d+) "
+                       "camera=\\S+ time=\\S+$"));
     const QStringList lines = run.out.trimmed().split(QLatin1Char('\n'));
     const QRegularExpressionMatch m = form.match(lines.last().trimmed());
     Summary s;

@@ -8,7 +8,7 @@
 #include "appwidgets.h"
 #include "assetbundle.h"
 #include "caliapp.h"
-#include "childprocess.h"
+#include "sizedscreen.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -24,13 +24,12 @@ const QStringList Controls = {"label",   "ipEdit",       "connectBtn",   "homeBt
 
 QString rectText(const QRect &r)
 {
-    return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return SizedScreen::rectText(r);
 }
 
 QRect parseRect(const QStringList &words, int from)
 {
-    return QRect(words.value(from).toInt(), words.value(from + 1).toInt(),
-                 words.value(from + 2).toInt(), words.value(from + 3).toInt());
+    return SizedScreen::parseRect(words, from);
 }
 
 // In the child: what the operator can reach of the tool box, one line each.
@@ -97,67 +96,6 @@ int probe(int argc, char *argv[])
     return 0;
 }
 
-// An X server of its own, of the given size; ends with the object.
-class Screen
-{
-public:
-    explicit Screen(const QString &size)
-    {
-        xvfb.setProgram("Xvfb");
-        // The server picks a free display itself and names it on its stdout.
-        xvfb.setArguments(
-            {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-br"});
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start();
-        if (!xvfb.waitForStarted(5000))
-            return;
-        QElapsedTimer timer;
-        timer.start();
-        while (!xvfb.canReadLine() && timer.elapsed() < 20000)
-            xvfb.waitForReadyRead(200);
-        const QByteArray line = xvfb.readLine().trimmed();
-        if (!line.isEmpty())
-            display = ":" + QString::fromLatin1(line);
-    }
-    // Starts openbox on the screen and waits until it manages it; false if it did not.
-    bool startWindowManager()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        windowManager.setProcessEnvironment(env);
-        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
-        if (!windowManager.waitForStarted(5000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000) {
-            QProcess xprop;
-            xprop.start(QStringLiteral("xprop"),
-                        {"-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"});
-            if (xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id"))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-    ~Screen()
-    {
-        if (windowManager.state() != QProcess::NotRunning)
-            windowManager.end();
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            if (!xvfb.waitForFinished(5000)) {
-                xvfb.kill();
-                xvfb.waitForFinished(2000);
-            }
-        }
-    }
-    QProcess xvfb;
-    ChildProcess windowManager;
-    QString display;
-};
-
 } // namespace
 
 class TestScaledScreen : public QObject
@@ -205,22 +143,17 @@ void TestScaledScreen::reachable()
     QFETCH(bool, windowManager);
     QFETCH(bool, scrolls);
 
-    Screen screen(size);
-    QVERIFY2(!screen.display.isEmpty(), "Xvfb did not start");
+    SizedScreen screen(size);
+    QVERIFY2(!screen.display().isEmpty(), "Xvfb did not start");
     if (windowManager)
         QVERIFY2(screen.startWindowManager(), "openbox did not take over the screen");
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", screen.display);
-    env.insert("QT_SCALE_FACTOR", scale);
+    QProcessEnvironment env = screen.environment(scale);
     if (windowManager)
         env.insert("QUILLMERA_PROBE_FRAMED", "1");
     else
         env.remove("QUILLMERA_PROBE_FRAMED");
-    for (const char *name : {"QT_QPA_PLATFORM", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                             "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI"})
-        env.remove(name);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QCoreApplication::applicationFilePath(), {"--probe"});

@@ -223,6 +223,24 @@ void stripSprop(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpoi
                               guint(edited.size()));
 }
 
+// The SDP of a DESCRIBE reply stating a picture size of the options' choosing.
+void stateSize(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpointer options)
+{
+    if (gst_rtsp_message_get_type(message) != GST_RTSP_MESSAGE_RESPONSE)
+        return;
+    guint8 *data = nullptr;
+    guint size = 0;
+    if (gst_rtsp_message_get_body(message, &data, &size) != GST_RTSP_OK || size == 0)
+        return;
+    const QByteArray body = QByteArray(reinterpret_cast<const char *>(data), int(size));
+    if (!body.startsWith("v=0"))
+        return;
+    const auto *o = static_cast<const SimOptions *>(options);
+    const QByteArray edited = BitstreamEdit::withFramesize(body, o->sdpWidth, o->sdpHeight);
+    gst_rtsp_message_set_body(message, reinterpret_cast<const guint8 *>(edited.constData()),
+                              guint(edited.size()));
+}
+
 // Each buffer of the encoder with its sequence parameter sets' VUI left out.
 GstPadProbeReturn dropVui(GstPad *, GstPadProbeInfo *info, gpointer)
 {
@@ -463,6 +481,8 @@ void StreamServer::onClientConnected(GstRTSPClient *client)
         g_signal_connect(client, "send-message", G_CALLBACK(stripRtpInfo), nullptr);
     if (!m_options.sprop)
         g_signal_connect(client, "send-message", G_CALLBACK(stripSprop), nullptr);
+    if (m_options.sdpWidth > 0)
+        g_signal_connect(client, "send-message", G_CALLBACK(stateSize), &m_options);
     connectSignal(
         client, "closed",
         +[](GstRTSPClient *, gpointer data) {

@@ -3,6 +3,8 @@
 #include "vlclog.h"
 #include "vlcpluginpath.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <vector>
 #if defined(_MSC_VER)
 // libvlc's headers use the POSIX ssize_t, which MSVC lacks.
@@ -27,6 +29,20 @@ libvlc_instance_t *newInstance(const QStringList &arguments)
         argv.push_back(argument.constData());
     return libvlc_new(int(argv.size()), argv.empty() ? nullptr : argv.data());
 }
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+// Hardware decoding on Linux goes through a DRM device (VA-API, Mesa's VDPAU) or NVIDIA's
+// driver; without either there is no GPU to decode or draw with.
+bool hasGraphicsDevice()
+{
+    const QDir dri(QStringLiteral("/dev/dri"));
+    if (!dri.entryList({QStringLiteral("renderD*"), QStringLiteral("card*")},
+                       QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+             .isEmpty())
+        return true;
+    return QFileInfo::exists(QStringLiteral("/dev/nvidiactl"));
+}
+#endif
 
 } // namespace
 
@@ -56,5 +72,15 @@ VideoEngine::~VideoEngine()
 
 QStringList VideoEngine::machineArguments()
 {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Without a GPU, OpenGL is drawn in software (llvmpipe): three times the processor time of
+    // plain X11 for the same picture. And the decoder tries each hardware format before it
+    // decodes in software, opening an OpenGL output for each: a stream stopped while it opens
+    // waits for that (about a second on a busy machine). Without OpenGL the tries fail at
+    // once. Where a GPU exists, libvlc's own choice (hardware decoding drawn with OpenGL)
+    // stands.
+    if (!hasGraphicsDevice())
+        return {QStringLiteral("--gl=none"), QStringLiteral("--gles2=none")};
+#endif
     return QStringList();
 }

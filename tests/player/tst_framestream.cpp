@@ -1,0 +1,127 @@
+// Focus Check's frame source with the real libvlc and the project's RTSP input against
+// camera-sim: the picture's size as the stream's own parameter sets give it whatever its SDP
+// states, only new pictures of a slow stream, and a camera that stops sending.
+#include "camerasim.h"
+#include "framemailbox.h"
+#include "framesource.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString Address = QStringLiteral("127.0.71.1");
+
+} // namespace
+
+class TestFrameStream : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pictureSize_data();
+    void pictureSize();
+    void slowStream();
+    void cameraStopsSending();
+};
+
+void TestFrameStream::pictureSize_data()
+{
+    QTest::addColumn<QStringList>("camera");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("parameter sets in the SDP") << QStringList() << QSize(1280, 720);
+    // The decoder's buffer is 1280 x 738: its padding must not be read as picture.
+    QTest::newRow("parameter sets in the stream only") << QStringList{"--no-sprop"}
+                                                       << QSize(1280, 720);
+    QTest::newRow("an SDP stating 64 x 48") << QStringList{"--sdp-size", "64x48"}
+                                            << QSize(1280, 720);
+    // Coded as 1088 lines, shown as 1080.
+    QTest::newRow("1080 lines") << QStringList{"--size", "1920x1080", "--fps", "10"}
+                                << QSize(1920, 1080);
+}
+
+void TestFrameStream::pictureSize()
+{
+    QFETCH(QStringList, camera);
+    QFETCH(QSize, size);
+
+    CameraSim sim(Address, camera);
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    FrameMailbox mailbox;
+    FrameSource source;
+    source.addMailbox(&mailbox);
+    QVERIFY(source.play(sim.rtspUrl()));
+    FrameMailbox::Frame frame;
+    QVERIFY2(QTest::qWaitFor([&] { return mailbox.take(&frame); }, 20000), "no picture in 20 s");
+    QCOMPARE(frame.picture.size(), size);
+}
+
+void TestFrameStream::slowStream()
+{
+    // One picture a second, which libvlc's video output shows again about every 80 ms while
+    // it waits for the next.
+    CameraSim sim(Address, {"--fps", "1"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    FrameMailbox mailbox;
+    FrameSource source;
+    source.addMailbox(&mailbox);
+    QVERIFY(source.play(sim.rtspUrl()));
+    FrameMailbox::Frame frame;
+    QVERIFY2(QTest::qWaitFor([&] { return mailbox.take(&frame); }, 20000), "no picture in 20 s");
+    const quint64 first = frame.number;
+    QElapsedTimer measured;
+    measured.start();
+    QTest::qWait(6000);
+    quint64 last = first;
+    if (mailbox.take(&frame))
+        last = frame.number;
+    const qint64 seconds = (measured.elapsed() + 999) / 1000;
+    qInfo("%llu new pictures in %lld ms of a stream of one a second", last - first,
+          measured.elapsed());
+    // At most the pictures the camera sent meanwhile (and one it had on the way).
+    QVERIFY2(last - first <= quint64(seconds) + 1,
+             qPrintable(QString("%1 pictures counted in %2 s of a 1 fps stream")
+                            .arg(last - first)
+                            .arg(seconds)));
+}
+
+void TestFrameStream::cameraStopsSending()
+{
+    CameraSim sim(Address, {"--stream-hang-after", "3"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    FrameMailbox mailbox;
+    FrameSource source;
+    source.addMailbox(&mailbox);
+    QSignalSpy ended(&source, &FrameSource::streamEnded);
+    QVERIFY(source.play(sim.rtspUrl()));
+    FrameMailbox::Frame frame;
+    QVERIFY2(QTest::qWaitFor([&] { return mailbox.take(&frame); }, 20000), "no picture in 20 s");
+    QVERIFY(!sim.waitForLine(QRegularExpression("^rtsp stream hung"), 10000).isEmpty());
+    QElapsedTimer sinceHang;
+    sinceHang.start();
+
+    // No new picture comes, and the stream counts as ended: nothing is measured any more.
+    quint64 lastNumber = frame.number;
+    qint64 lastNewMs = 0;
+    while (ended.isEmpty() && sinceHang.elapsed() < FrameSource::SilenceLimitMs + 3000) {
+        if (mailbox.take(&frame) && frame.number != lastNumber) {
+            lastNumber = frame.number;
+            lastNewMs = sinceHang.elapsed();
+        }
+        QTest::qWait(20);
+    }
+    qInfo("ended %lld ms after the camera stopped sending; last picture at %lld ms",
+          sinceHang.elapsed(), lastNewMs);
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!source.isPlaying());
+    // Pictures on their way when the camera stopped, at most.
+    QVERIFY2(lastNewMs < 1000, qPrintable(QString("a new picture %1 ms after the camera stopped "
+                                                  "sending")
+                                              .arg(lastNewMs)));
+}
+
+QTEST_MAIN(TestFrameStream)
+
+#include "tst_framestream.moc"

@@ -21,9 +21,9 @@ namespace {
 const char StreamFailedText[] = "Can not open your live stream.";
 const char MessageTitle[] = "Quillmera Camera Recalibration Tool";
 
-// At the program's end a stop still running gets this long before the program goes without
-// it (its player and engine are left to the process's end).
-const int ExitStopWaitMs = 2000;
+// At the program's end, with its windows gone, a stop still running gets this long to end
+// cleanly; one that takes longer is left to the process's end with its player and engine.
+const int ExitStopWaitMs = 5000;
 
 } // namespace
 

@@ -40,8 +40,8 @@ const QString RefusedAddress = QStringLiteral("127.0.53.19");
 const int SlowStopMs = 3000;
 // From the act that stops the stream to a black frame, whatever the stop takes.
 const int BlackWithinMs = 700;
-// At the program's end a stop gets 2 s before the program goes without it.
-const int ExitBoundMs = 2000 + 1500;
+// The program ends once the stop running at its end has ended (its windows gone at once).
+const int ExitBoundMs = SlowStopMs + 2000;
 
 QFrame *frame()
 {
@@ -351,6 +351,7 @@ void TestSlowStops::quitWhileStopping()
     const QStringList closed = lines.filter(QRegularExpression("^closed at \\d+ ms$"));
     QCOMPARE(closed.size(), 1);
     const qint64 closedAt = closed.first().section(' ', 2, 2).toLongLong();
+    qInfo("the program ended about %lld ms after its window was closed", totalMs - closedAt);
     // The child's clock starts a little after this one.
     QVERIFY2(totalMs - closedAt < ExitBoundMs,
              qPrintable(QStringLiteral("the program ended %1 ms after its window was closed")

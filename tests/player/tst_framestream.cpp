@@ -4,6 +4,7 @@
 #include "camerasim.h"
 #include "framemailbox.h"
 #include "framesource.h"
+#include "playerstop.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -33,10 +34,10 @@ void TestFrameStream::pictureSize_data()
 
     QTest::newRow("parameter sets in the SDP") << QStringList() << QSize(1280, 720);
     // The decoder's buffer is 1280 x 738: its padding must not be read as picture.
-    QTest::newRow("parameter sets in the stream only") << QStringList{"--no-sprop"}
-                                                       << QSize(1280, 720);
-    QTest::newRow("an SDP stating 64 x 48") << QStringList{"--sdp-size", "64x48"}
-                                            << QSize(1280, 720);
+    QTest::newRow("parameter sets in the stream only")
+        << QStringList{"--no-sprop"} << QSize(1280, 720);
+    QTest::newRow("an SDP stating 64 x 48")
+        << QStringList{"--sdp-size", "64x48"} << QSize(1280, 720);
     // Coded as 1088 lines, shown as 1080.
     QTest::newRow("1080 lines") << QStringList{"--size", "1920x1080", "--fps", "10"}
                                 << QSize(1920, 1080);
@@ -56,6 +57,13 @@ void TestFrameStream::pictureSize()
     FrameMailbox::Frame frame;
     QVERIFY2(QTest::qWaitFor([&] { return mailbox.take(&frame); }, 20000), "no picture in 20 s");
     QCOMPARE(frame.picture.size(), size);
+
+    // libvlc's stop, off the GUI thread: how long it takes.
+    QElapsedTimer stop;
+    stop.start();
+    source.stop();
+    QVERIFY(QTest::qWaitFor([] { return PlayerStop::pending() == 0; }, 10000));
+    qInfo("the stop took %lld ms", stop.elapsed());
 }
 
 void TestFrameStream::slowStream()

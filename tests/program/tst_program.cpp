@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -31,6 +32,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -151,6 +153,7 @@ private slots:
     void clicksDuringAStop();
     void streamFailure_data();
     void streamFailure();
+    void messagesOneAtATime();
     void toolBoxStaysOpen_data();
     void toolBoxStaysOpen();
     void calibrationSheet_data();
@@ -479,6 +482,53 @@ void TestProgram::streamFailure()
     mainWindow()->setCameraConnected(false);
     QCOMPARE(vlcCalls(), QStringList());
     QCOMPARE(cameraControlsEnabled(), 0);
+}
+
+void TestProgram::messagesOneAtATime()
+{
+    // The main window's, the tool box's and the link's messages, some twice, while nobody has
+    // answered yet: each call returns at once, one box is open at a time, each text once, in
+    // the order they came.
+    delete boxes;
+    boxes = nullptr;
+    QStringList shown;
+    int mostAtOnce = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        int open = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible()) {
+                ++open;
+                if (box->property("seen").isNull()) {
+                    box->setProperty("seen", true);
+                    shown << box->windowTitle() + "|" + box->text();
+                    QTimer::singleShot(100, box, &QMessageBox::accept);
+                }
+            }
+        }
+        mostAtOnce = qMax(mostAtOnce, open);
+    });
+    watch.start(10);
+
+    QElapsedTimer timer;
+    timer.start();
+    mainWindow()->showMessage("first");
+    toolBox()->showMessage("second");
+    mainWindow()->showMessage("first");
+    link()->connectToCamera("");
+    link()->connectToCamera("");
+    toolBox()->showMessage("second");
+    QVERIFY2(timer.elapsed() < 1000, "a message waited for its box");
+    QCOMPARE(QApplication::activeModalWidget() != nullptr, true);
+
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 3, 5000);
+    QVERIFY(settle());
+    QCOMPARE(mostAtOnce, 1);
+    QCOMPARE(shown.mid(0, 2), (QStringList{Title + "|first", Title + "|second"}));
+    QVERIFY2(shown.at(2).startsWith("|Can not connect to the specific camera. "),
+             qPrintable(shown.at(2)));
+    boxes = new MessageBoxCatcher(this);
 }
 
 void TestProgram::toolBoxStaysOpen_data()

@@ -94,8 +94,8 @@ void TestFrameSource::pictureSize_data()
     QTest::addColumn<QSize>("decoded");
     QTest::addColumn<QSize>("expected");
 
-    QTest::newRow("the SDP's size, right") << QSize(1280, 720) << QSize(1280, 720)
-                                           << QSize(1280, 720);
+    QTest::newRow("the SDP's size, right")
+        << QSize(1280, 720) << QSize(1280, 720) << QSize(1280, 720);
     QTest::newRow("no size in the SDP") << QSize() << QSize(1280, 720) << QSize(1280, 720);
     QTest::newRow("the SDP says 64 x 48") << QSize(64, 48) << QSize(1280, 720) << QSize(1280, 720);
     // A decoder that never says: after 3 s the buffer as it is, rather than no picture.
@@ -216,8 +216,9 @@ void TestFrameSource::silentCamera()
         QTest::qWait(80);
     }
     QCOMPARE(ended.count(), 1);
-    QVERIFY2(sinceLast.elapsed() >= FrameSource::SilenceLimitMs,
-             qPrintable(QString("ended %1 ms after the last new picture").arg(sinceLast.elapsed())));
+    QVERIFY2(
+        sinceLast.elapsed() >= FrameSource::SilenceLimitMs,
+        qPrintable(QString("ended %1 ms after the last new picture").arg(sinceLast.elapsed())));
     QVERIFY(!source->isPlaying());
     QCOMPARE(posted(*mailbox), quint64(5));
 }

@@ -1,15 +1,12 @@
 #include "playerstop.h"
 
+#include "vlcapi.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
-#if defined(_MSC_VER)
-#include <BaseTsd.h>
-typedef SSIZE_T ssize_t;
-#endif
-#include <vlc/vlc.h>
 
 namespace {
 

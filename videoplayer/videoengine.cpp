@@ -1,17 +1,12 @@
 #include "videoengine.h"
 
+#include "vlcapi.h"
 #include "vlclog.h"
 #include "vlcpluginpath.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <vector>
-#if defined(_MSC_VER)
-// libvlc's headers use the POSIX ssize_t, which MSVC lacks.
-#include <BaseTsd.h>
-typedef SSIZE_T ssize_t;
-#endif
-#include <vlc/vlc.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,12 +1,9 @@
 #include "videoframes.h"
 
+#include "vlcapi.h"
+
 #include <QMutexLocker>
 #include <cstring>
-#if defined(_MSC_VER)
-#include <BaseTsd.h>
-typedef SSIZE_T ssize_t;
-#endif
-#include <vlc/vlc.h>
 
 namespace {
 

@@ -4,13 +4,9 @@
 #include "videoengine.h"
 #include "videoframes.h"
 #include "videosurface.h"
+#include "vlcapi.h"
 
 #include <atomic>
-#if defined(_MSC_VER)
-#include <BaseTsd.h>
-typedef SSIZE_T ssize_t;
-#endif
-#include <vlc/vlc.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>

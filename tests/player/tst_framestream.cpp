@@ -14,6 +14,33 @@ namespace {
 
 const QString Address = QStringLiteral("127.0.71.1");
 
+// camera-sim with its options, played by a frame source into a mailbox up to the first picture.
+struct Stream
+{
+    explicit Stream(const QStringList &options)
+        : sim(Address, options)
+    {
+        source.addMailbox(&mailbox);
+    }
+
+    // Empty once the first picture is in `first`, otherwise what went wrong.
+    QString start()
+    {
+        if (!sim.start())
+            return sim.errorText();
+        if (!source.play(sim.rtspUrl()))
+            return QStringLiteral("libvlc refused to play ") + sim.rtspUrl();
+        if (!QTest::qWaitFor([this] { return mailbox.take(&first); }, 20000))
+            return QStringLiteral("no picture in 20 s");
+        return QString();
+    }
+
+    CameraSim sim;
+    FrameMailbox mailbox;
+    FrameSource source;
+    FrameMailbox::Frame first;
+};
+
 } // namespace
 
 class TestFrameStream : public QObject
@@ -48,20 +75,15 @@ void TestFrameStream::pictureSize()
     QFETCH(QStringList, camera);
     QFETCH(QSize, size);
 
-    CameraSim sim(Address, camera);
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-    FrameMailbox mailbox;
-    FrameSource source;
-    source.addMailbox(&mailbox);
-    QVERIFY(source.play(sim.rtspUrl()));
-    FrameMailbox::Frame frame;
-    QVERIFY2(QTest::qWaitFor([&] { return mailbox.take(&frame); }, 20000), "no picture in 20 s");
-    QCOMPARE(frame.picture.size(), size);
+    Stream stream(camera);
+    const QString failure = stream.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(stream.first.picture.size(), size);
 
     // libvlc's stop, off the GUI thread: how long it takes.
     QElapsedTimer stop;
     stop.start();
-    source.stop();
+    stream.source.stop();
     QVERIFY(QTest::qWaitFor([] { return PlayerStop::pending() == 0; }, 10000));
     qInfo("the stop took %lld ms", stop.elapsed());
 }
@@ -70,20 +92,16 @@ void TestFrameStream::slowStream()
 {
     // One picture a second, which libvlc's video output shows again about every 80 ms while
     // it waits for the next.
-    CameraSim sim(Address, {"--fps", "1"});
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-    FrameMailbox mailbox;
-    FrameSource source;
-    source.addMailbox(&mailbox);
-    QVERIFY(source.play(sim.rtspUrl()));
-    FrameMailbox::Frame frame;
-    QVERIFY2(QTest::qWaitFor([&] { return mailbox.take(&frame); }, 20000), "no picture in 20 s");
-    const quint64 first = frame.number;
+    Stream stream({"--fps", "1"});
+    const QString failure = stream.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const quint64 first = stream.first.number;
     QElapsedTimer measured;
     measured.start();
     QTest::qWait(6000);
     quint64 last = first;
-    if (mailbox.take(&frame))
+    FrameMailbox::Frame frame;
+    if (stream.mailbox.take(&frame))
         last = frame.number;
     const qint64 seconds = (measured.elapsed() + 999) / 1000;
     qInfo("%llu new pictures in %lld ms of a stream of one a second", last - first,
@@ -97,24 +115,20 @@ void TestFrameStream::slowStream()
 
 void TestFrameStream::cameraStopsSending()
 {
-    CameraSim sim(Address, {"--stream-hang-after", "3"});
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-    FrameMailbox mailbox;
-    FrameSource source;
-    source.addMailbox(&mailbox);
-    QSignalSpy ended(&source, &FrameSource::streamEnded);
-    QVERIFY(source.play(sim.rtspUrl()));
-    FrameMailbox::Frame frame;
-    QVERIFY2(QTest::qWaitFor([&] { return mailbox.take(&frame); }, 20000), "no picture in 20 s");
-    QVERIFY(!sim.waitForLine(QRegularExpression("^rtsp stream hung"), 10000).isEmpty());
+    Stream stream({"--stream-hang-after", "3"});
+    QSignalSpy ended(&stream.source, &FrameSource::streamEnded);
+    const QString failure = stream.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(!stream.sim.waitForLine(QRegularExpression("^rtsp stream hung"), 10000).isEmpty());
     QElapsedTimer sinceHang;
     sinceHang.start();
 
     // No new picture comes, and the stream counts as ended: nothing is measured any more.
-    quint64 lastNumber = frame.number;
+    quint64 lastNumber = stream.first.number;
     qint64 lastNewMs = 0;
+    FrameMailbox::Frame frame;
     while (ended.isEmpty() && sinceHang.elapsed() < FrameSource::SilenceLimitMs + 3000) {
-        if (mailbox.take(&frame) && frame.number != lastNumber) {
+        if (stream.mailbox.take(&frame) && frame.number != lastNumber) {
             lastNumber = frame.number;
             lastNewMs = sinceHang.elapsed();
         }
@@ -123,7 +137,7 @@ void TestFrameStream::cameraStopsSending()
     qInfo("ended %lld ms after the camera stopped sending; last picture at %lld ms",
           sinceHang.elapsed(), lastNewMs);
     QCOMPARE(ended.count(), 1);
-    QVERIFY(!source.isPlaying());
+    QVERIFY(!stream.source.isPlaying());
     // Pictures on their way when the camera stopped, at most.
     QVERIFY2(lastNewMs < 1000, qPrintable(QString("a new picture %1 ms after the camera stopped "
                                                   "sending")

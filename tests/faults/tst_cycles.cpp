@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QtTest>
+#include <algorithm>
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 #include <malloc.h>
@@ -71,7 +72,7 @@ void TestCycles::connectDisconnect()
     OperatorDesk::enterAddress(Camera);
     ProcessUsage settled;
     qint64 slowestDisconnect = 0;
-    qint64 slowestStop = 0;
+    QVector<qint64> stops;
     QElapsedTimer stop;
     for (int cycle = 1; cycle <= Cycles; ++cycle) {
         OperatorDesk::click("connectBtn");
@@ -107,7 +108,7 @@ void TestCycles::connectDisconnect()
         if (cycle % 2 == 0) {
             QVERIFY2(QTest::qWaitFor([] { return PlayerStop::pending() == 0; }, StopHangMs),
                      qPrintable(QStringLiteral("the stop of cycle %1 hangs").arg(cycle)));
-            slowestStop = qMax(slowestStop, stop.elapsed());
+            stops.append(stop.elapsed());
         }
 #if defined(QUILLMERA_GLIBC_MALLOC)
         // The decoded pictures of a stream that played are freed by the stop; kept by the
@@ -132,9 +133,12 @@ void TestCycles::connectDisconnect()
     const QString left = ProcessUsage::leftSince(settled);
     QVERIFY2(left.isEmpty(), qPrintable(left));
     const ProcessUsage last = ProcessUsage::now();
-    qInfo("after %d cycles: %s; after %d: %s; slowest Disconnect %lld ms, slowest stop %lld ms",
+    std::sort(stops.begin(), stops.end());
+    qInfo("after %d cycles: %s; after %d: %s; slowest Disconnect %lld ms; stops from Disconnect "
+          "to their end: median %lld ms, 90th percentile %lld ms, slowest %lld ms",
           Settling, qPrintable(settled.toString()), Cycles, qPrintable(last.toString()),
-          slowestDisconnect, slowestStop);
+          slowestDisconnect, stops.at(stops.size() / 2), stops.at(stops.size() * 9 / 10),
+          stops.last());
     QVERIFY2(last.memoryKiB - settled.memoryKiB < MemoryBoundKiB,
              qPrintable(QStringLiteral("memory grew by %1 KiB over %2 cycles")
                             .arg(last.memoryKiB - settled.memoryKiB)

@@ -5,6 +5,8 @@
 #include "fakevlc.h"
 #include "framemailbox.h"
 #include "framesource.h"
+#include "videoengine.h"
+#include "videoplayer.h"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -46,6 +48,7 @@ private slots:
     void nothingAfterStop();
     void oldReportAfterANewPlay();
     void silentCamera();
+    void playerReportsTracks();
 
 private:
     // Pictures posted so far (the mailbox counts them, taken or not).
@@ -221,6 +224,33 @@ void TestFrameSource::silentCamera()
         qPrintable(QString("ended %1 ms after the last new picture").arg(sinceLast.elapsed())));
     QVERIFY(!source->isPlaying());
     QCOMPARE(posted(*mailbox), quint64(5));
+}
+
+void TestFrameSource::playerReportsTracks()
+{
+    // Who needs to know of the elementary streams coming and going asks the shared player for
+    // them; nobody else hears of them.
+    VideoEngine engine;
+    VideoPlayer watching(&engine, Url);
+    watching.watchTracks();
+    QSignalSpy added(&watching, &VideoPlayer::trackAdded);
+    QSignalSpy removed(&watching, &VideoPlayer::trackRemoved);
+    QVERIFY(watching.play());
+    QVERIFY(FakeVlc::calls().contains("attach ESAdded"));
+    QThread *reporter = QThread::create([] {
+        FakeVlc::fireTrack(true, 1, 7);
+        FakeVlc::fireTrack(false, 1, 7);
+    });
+    reporter->start();
+    QVERIFY(reporter->wait(5000));
+    delete reporter;
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 2000);
+    QCOMPARE(added.count(), 1);
+    QCOMPARE(added.first(), (QVariantList{watching.number(), 1, 7}));
+    QCOMPARE(removed.first(), (QVariantList{watching.number(), 1, 7}));
+    watching.stop();
+    QVERIFY(FakeVlc::calls().contains("detach ESDeleted"));
+    QVERIFY(QTest::qWaitFor([] { return FakeVlc::livePlayers() == 0; }, 5000));
 }
 
 QTEST_MAIN(TestFrameSource)

@@ -74,17 +74,23 @@ QString eventName(libvlc_event_type_t type)
         return QStringLiteral("EndReached");
     case libvlc_MediaPlayerEncounteredError:
         return QStringLiteral("EncounteredError");
+    case libvlc_MediaPlayerESAdded:
+        return QStringLiteral("ESAdded");
+    case libvlc_MediaPlayerESDeleted:
+        return QStringLiteral("ESDeleted");
     default:
         return QString::number(type);
     }
 }
 
-bool fire(libvlc_event_type_t type)
+bool fire(libvlc_event_type_t type, int trackType = 0, int trackId = 0)
 {
     State &s = state();
     QMutexLocker locker(&s.eventLock);
     libvlc_event_t event{};
     event.type = type;
+    event.u.media_player_es_changed.i_type = libvlc_track_type_t(trackType);
+    event.u.media_player_es_changed.i_id = trackId;
     event.p_obj = &playerToken;
     bool heard = false;
     for (const Listener &listener : s.listeners) {
@@ -146,6 +152,11 @@ bool FakeVlc::fireEndReached()
 bool FakeVlc::fireError()
 {
     return fire(libvlc_MediaPlayerEncounteredError);
+}
+
+bool FakeVlc::fireTrack(bool added, int type, int id)
+{
+    return fire(added ? libvlc_MediaPlayerESAdded : libvlc_MediaPlayerESDeleted, type, id);
 }
 
 void FakeVlc::hangStops()

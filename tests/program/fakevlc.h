@@ -26,6 +26,8 @@ public:
     // to whatever the program has attached. False when nothing listens for that event.
     static bool fireEndReached();
     static bool fireError();
+    // An elementary stream of libvlc's track type added or removed.
+    static bool fireTrack(bool added, int type, int id);
 
     // From now on, a player's stop does not return until endHungStops(), as a video output
     // stuck in its teardown would.

@@ -154,6 +154,7 @@ private slots:
     void streamFailure_data();
     void streamFailure();
     void messagesOneAtATime();
+    void linkDropsWhileABoxIsOpen();
     void toolBoxStaysOpen_data();
     void toolBoxStaysOpen();
     void calibrationSheet_data();
@@ -529,6 +530,34 @@ void TestProgram::messagesOneAtATime()
     QVERIFY2(shown.at(2).startsWith("|Can not connect to the specific camera. "),
              qPrintable(shown.at(2)));
     boxes = new MessageBoxCatcher(this);
+}
+
+void TestProgram::linkDropsWhileABoxIsOpen()
+{
+    // The stream cannot be opened: its box is open while the camera drops the link. The
+    // controls follow the link at once, and closing the box brings nothing else.
+    QTcpServer camera;
+    QVERIFY(camera.listen(QHostAddress("127.0.30.13"), 5678));
+    delete boxes;
+    boxes = nullptr;
+    FakeVlc::reset(FakeVlc::FailPlay);
+    link()->connectToCamera("127.0.30.13");
+    QVERIFY(camera.waitForNewConnection(3000));
+    QTcpSocket *peer = camera.nextPendingConnection();
+    QCOMPARE(cameraControlsEnabled(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()), 2000);
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QCOMPARE(box->text(), StreamFailed);
+
+    peer->close();
+    QTRY_COMPARE_WITH_TIMEOUT(cameraControlsEnabled(), 0, 3000);
+    QVERIFY(box->isVisible());
+    box->accept();
+    boxes = new MessageBoxCatcher(this);
+    QTest::qWait(300);
+    QCOMPARE(boxes->count(), 0);
+    QCOMPARE(cameraControlsEnabled(), 0);
+    QCOMPARE(FakeVlc::livePlayers(), 0);
 }
 
 void TestProgram::toolBoxStaysOpen_data()

@@ -94,6 +94,8 @@ QString SimOptions::helpText()
         "                          GStreamer-based camera server with a multi-slice encoder does\n"
         "  --no-sprop              the SDP carries no sprop-parameter-sets (nor sprop-vps/-sps/\n"
         "                          -pps): a viewer finds them in the stream only (h264, h265)\n"
+        "  --sdp-size WxH          the SDP states this picture size (a=framesize, as some cameras\n"
+        "                          write it) whatever the stream's own size is (h264)\n"
         "  --no-reorder-info       the sequence parameter sets carry no VUI, so they do not\n"
         "                          state how many pictures B-frames hold back (h264 with\n"
         "                          --b-frames)\n"
@@ -199,6 +201,8 @@ QString SimOptions::shapeText() const
         parts << QStringLiteral("%1 slices").arg(slices);
     if (!sprop)
         parts << QStringLiteral("no sprop-parameter-sets");
+    if (sdpWidth > 0)
+        parts << QStringLiteral("SDP stating %1x%2").arg(sdpWidth).arg(sdpHeight);
     if (!reorderInfo)
         parts << QStringLiteral("no VUI");
     if (tsPrivate)
@@ -249,6 +253,20 @@ bool SimOptions::parseShape(const QCommandLineParser &parser, QString *error)
         }
     }
     sprop = !parser.isSet("no-sprop");
+    if (parser.isSet("sdp-size")) {
+        const QStringList parts = parser.value("sdp-size").split('x');
+        bool okW = false, okH = false;
+        if (parts.size() == 2) {
+            sdpWidth = parts[0].toInt(&okW);
+            sdpHeight = parts[1].toInt(&okH);
+        }
+        if (!okW || !okH || sdpWidth < 1 || sdpHeight < 1 || sdpWidth > 8192 || sdpHeight > 8192 ||
+            codec != Codec::H264 || mpegTs) {
+            *error = QStringLiteral("bad --sdp-size %1: want WxH (1..8192) with h264 over RTP")
+                         .arg(parser.value("sdp-size"));
+            return false;
+        }
+    }
     reorderInfo = !parser.isSet("no-reorder-info");
     tsPrivate = parser.isSet("ts-private");
     if (codec != Codec::H264 && (parser.isSet("slices") || !reorderInfo)) {
@@ -323,6 +341,7 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption noRtpInfoOpt("no-rtp-info");
     const QCommandLineOption slicesOpt("slices", "", "N");
     const QCommandLineOption noSpropOpt("no-sprop");
+    const QCommandLineOption sdpSizeOpt("sdp-size", "", "WxH");
     const QCommandLineOption noReorderInfoOpt("no-reorder-info");
     const QCommandLineOption tsPrivateOpt("ts-private");
     const QCommandLineOption oneControllerOpt("one-controller");
@@ -333,7 +352,7 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
          muteOpt,    notExecOpt,       stopAfterOpt,   hangAfterOpt,  codecOpt,        bFramesOpt,
          mpegTsOpt,  audioOpt,         gopOpt,         noKeyOpt,      noRtpInfoOpt,    slicesOpt,
          noSpropOpt, noReorderInfoOpt, tsPrivateOpt,   focusErrorOpt, focusResidualOpt});
-    parser.addOptions({oneControllerOpt, oneViewerOpt});
+    parser.addOptions({oneControllerOpt, oneViewerOpt, sdpSizeOpt});
     if (!parser.parse(QStringList{"camera-sim"} + arguments)) {
         *error = parser.errorText();
         return false;
@@ -447,7 +466,7 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     }
     const QStringList shapes = {"codec",    "b-frames",        "mpegts",      "audio",
                                 "gop",      "no-key-on-play",  "no-rtp-info", "slices",
-                                "no-sprop", "no-reorder-info", "ts-private"};
+                                "no-sprop", "no-reorder-info", "ts-private",  "sdp-size"};
     for (const QString &name : shapes) {
         if (parser.isSet(name) && (!stream || rtspMute)) {
             *error = QStringLiteral("--%1 cannot go with %2: no stream is served")

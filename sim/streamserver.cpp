@@ -206,8 +206,8 @@ GstPadProbeReturn dropData(GstPad *, GstPadProbeInfo *, gpointer)
     return GST_PAD_PROBE_DROP;
 }
 
-// The SDP of a DESCRIBE reply without the parameter sets: the viewer meets them in the stream.
-void stripSprop(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpointer)
+// The SDP of a DESCRIBE reply, as `edit` makes it.
+template <typename Edit> void editSdp(GstRTSPMessage *message, Edit edit)
 {
     if (gst_rtsp_message_get_type(message) != GST_RTSP_MESSAGE_RESPONSE)
         return;
@@ -218,9 +218,24 @@ void stripSprop(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpoi
     const QByteArray body = QByteArray(reinterpret_cast<const char *>(data), int(size));
     if (!body.startsWith("v=0"))
         return;
-    const QByteArray edited = BitstreamEdit::withoutSprop(body);
+    const QByteArray edited = edit(body);
     gst_rtsp_message_set_body(message, reinterpret_cast<const guint8 *>(edited.constData()),
                               guint(edited.size()));
+}
+
+// The SDP without the parameter sets: the viewer meets them in the stream.
+void stripSprop(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpointer)
+{
+    editSdp(message, &BitstreamEdit::withoutSprop);
+}
+
+// The SDP stating a picture size of the options' choosing.
+void stateSize(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpointer options)
+{
+    const auto *o = static_cast<const SimOptions *>(options);
+    editSdp(message, [o](const QByteArray &sdp) {
+        return BitstreamEdit::withFramesize(sdp, o->sdpWidth, o->sdpHeight);
+    });
 }
 
 // Each buffer of the encoder with its sequence parameter sets' VUI left out.
@@ -476,6 +491,8 @@ void StreamServer::onClientConnected(GstRTSPClient *client)
         g_signal_connect(client, "send-message", G_CALLBACK(stripRtpInfo), nullptr);
     if (!m_options.sprop)
         g_signal_connect(client, "send-message", G_CALLBACK(stripSprop), nullptr);
+    if (m_options.sdpWidth > 0)
+        g_signal_connect(client, "send-message", G_CALLBACK(stateSize), &m_options);
     connectSignal(
         client, "closed",
         +[](GstRTSPClient *, gpointer data) {

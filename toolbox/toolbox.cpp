@@ -1,6 +1,7 @@
 #include "toolbox.h"
 
 #include "caliapp.h"
+#include "messagequeue.h"
 #include "programfiles.h"
 #include "ptzsocket.h"
 #include "sheetviewer.h"
@@ -295,10 +296,7 @@ bool ToolBox::calibrateFocusParked() const
 
 void ToolBox::showMessage(const QString &text)
 {
-    QMessageBox box;
-    box.setWindowTitle(QString::fromLatin1(MessageTitle));
-    box.setText(text);
-    box.exec();
+    CaliApp::instance()->messageQueue()->show(QString::fromLatin1(MessageTitle), text);
 }
 
 void ToolBox::closeEvent(QCloseEvent *event)

@@ -186,10 +186,10 @@ void TestLinkFaults::connectTimesOut()
 
     OperatorDesk::enterAddress(HangingPort);
     const qint64 ms = OperatorDesk::click("connectBtn");
-    // The 5000 ms limit, then the message; the box's dismissal adds a sweep of the catcher.
+    // The 5000 ms limit, then the message, which comes once the click has returned.
     QVERIFY2(ms >= 4900 && ms < 7000,
              qPrintable(QStringLiteral("the attempt ended after %1 ms").arg(ms)));
-    QCOMPARE(boxes.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 3000);
     const MessageBoxCatcher::Box box = boxes.boxes().first();
     QVERIFY2(box.text.startsWith(ConnectFailed) && box.text.size() > ConnectFailed.size(),
              qPrintable(box.text));

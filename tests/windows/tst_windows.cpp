@@ -74,7 +74,9 @@ void TestWindows::previewWindowHandedToLibvlc()
     const FakeVlcWindow::Seen seen = FakeVlcWindow::last();
     QFrame *frame = previewFrame();
     QVERIFY(seen.given);
-    QCOMPARE(seen.handle, quintptr(frame->winId()));
+    // A window of the stream's own, filling the frame, which hides it the moment a stop
+    // begins.
+    QCOMPARE(quintptr(GetParent(reinterpret_cast<HWND>(seen.handle))), quintptr(frame->winId()));
     QVERIFY2(seen.live && seen.visible, qPrintable(FakeVlcWindow::describe(seen)));
     // The frame fills the main window inside its 11-pixel margins.
     QCOMPARE(seen.clientSize, frame->size());
@@ -84,7 +86,9 @@ void TestWindows::previewWindowHandedToLibvlc()
 
     QTest::mouseClick(control("disconnectBtn"), Qt::LeftButton);
     QVERIFY(!control("homeBtn")->isEnabled());
-    QCOMPARE(FakeVlc::livePlayers(), 0);
+    // The stream's window is hidden at once; the player goes once its stop has ended.
+    QVERIFY(!IsWindowVisible(reinterpret_cast<HWND>(seen.handle)));
+    QTRY_COMPARE_WITH_TIMEOUT(FakeVlc::livePlayers(), 0, 5000);
 }
 
 void TestWindows::colours()

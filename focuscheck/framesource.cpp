@@ -80,8 +80,11 @@ FrameSource::FrameSource(QObject *parent)
 {
     m_clock.start();
     // The measurement has no use for sound: no audio track is played, whatever the stream
-    // carries (libvlc still opens an audio device with each player, its failures logged).
-    m_engine = new VideoEngine({QStringLiteral("--no-audio")});
+    // carries (libvlc still opens an audio device with each player, its failures logged). Nor
+    // for a picture decoded without its reference (after a lost packet, or before the first
+    // key frame the output took): its smeared edges would be measured as the camera's.
+    m_engine =
+        new VideoEngine({QStringLiteral("--no-audio"), QStringLiteral("--no-avcodec-corrupted")});
     m_silence.setInterval(SilenceCheckMs);
     connect(&m_silence, &QTimer::timeout, this, &FrameSource::checkSilence);
 }

@@ -130,5 +130,8 @@ bool PlayerStop::waitForThreads(int timeoutMs)
     bool ended = true;
     for (PlayerStop *stop : running)
         ended = stop->wait(qMax<qint64>(0, timeoutMs - waited.elapsed())) && ended;
+    // The ended stops' reports, which no event loop may be left to deliver: each finishes its
+    // stop and lets it go.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     return ended;
 }

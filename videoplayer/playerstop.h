@@ -32,7 +32,8 @@ public:
     // none is left.
     static bool finishAll(int timeoutMs);
     // The same for a program without a window libvlc draws into: waits up to timeoutMs for the
-    // stops' threads alone, handling nothing meanwhile. True when none is left running.
+    // stops' threads alone, handling nothing meanwhile, then delivers the reports of those that
+    // ended. True when none is left running.
     static bool waitForThreads(int timeoutMs);
 
 protected:

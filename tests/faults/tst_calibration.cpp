@@ -257,9 +257,12 @@ void TestCalibration::refusalBoxWhileRunning()
     QTRY_COMPARE_WITH_TIMEOUT(holder.texts().size(), 1, 5000);
     QVERIFY(holder.texts().first().endsWith("The camera's reply: 90 62 41 FF"));
     QVERIFY(!camera.waitForLine(QRegularExpression("^state calibration done"), 5000).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(showsIdle(), 10000);
-    QVERIFY2(holder.heldWhileOpen(),
-             "the calibration's end was shown only once the refusal's box was closed");
+    // Asked of the holder, which looks only while a box is open: the panel may turn idle
+    // between two of its looks.
+    QTRY_VERIFY2_WITH_TIMEOUT(holder.heldWhileOpen(),
+                              "the calibration's end was shown only once the refusal's box was "
+                              "closed",
+                              10000);
     QCOMPARE(holder.texts().size(), 1);
 }
 

@@ -15,6 +15,10 @@ constexpr double MinSamplesPerBin = 8;
 // A curve within this of linear is linear: the profiles' noise moves the fit that much.
 constexpr double LinearWithin = 0.08;
 constexpr double Bt709Gamma = 1 / 0.45;
+// A side this dark lies below video range's black (16): the picture is in full range.
+constexpr double VideoBlackSeen = 12;
+// How much more asymmetric linear light must be than the curve taken.
+constexpr double MinEvidence = 1.3;
 
 // Where a rising or falling normalised profile crosses 0.5 nearest to place 0 (the edge's
 // line), by the places given; false if it does not.
@@ -135,7 +139,9 @@ bool linearise(const EdgeProfile &p, const Linearised &curve, bool weights, Line
     Linear &l = *out;
     l.y.resize(std::size_t(n));
     l.w.assign(std::size_t(n), 1.0);
-    const double pixelVariance = p.noise * p.noise + 1.0 / 12; // with the rounding
+    // With the rounding; and a grey level at least, for a stream whose encoder took the noise
+    // out and left its own errors, which are no fewer.
+    const double pixelVariance = std::max(p.noise * p.noise, 1.0) + 1.0 / 12;
     for (int i = 0; i < n; ++i) {
         const double e = p.value[std::size_t(i)];
         l.y[std::size_t(i)] = curve(e);
@@ -319,22 +325,33 @@ ToneCurve ToneCurveEstimator::choose(const std::vector<const Picture *> &picture
     }
     // BT.709's curve, as video cameras encode, where it leaves clearly less asymmetry than the
     // best power law: by more than noise moves the sums (a few units) and a share of them.
-    if (video < power - std::max(4.0, 0.002 * power))
+    const double linearSum = total[std::size_t(std::lround((1 - GridFrom) / GridStep))];
+    if (video < power - std::max(4.0, 0.002 * power) && linearSum >= MinEvidence * video)
         return ToneCurve(ToneCurve::Shape::Video, Bt709Gamma, videoRange);
-    if (std::abs(gamma - 1) < LinearWithin)
+    // A curve only on plain evidence: linear light must leave far more asymmetry than the curve.
+    // A stream's encoder leaves edges less symmetric than noise does, and no curve mends that.
+    const double linear = total[std::size_t(std::lround((1 - GridFrom) / GridStep))];
+    if (std::abs(gamma - 1) < LinearWithin || linear < MinEvidence * power)
         return ToneCurve();
     return ToneCurve(ToneCurve::Shape::Power, gamma, videoRange);
 }
 
 void ToneCurveEstimator::add(const std::vector<EdgeProfile> &profiles)
 {
-    m_history.push_back(judge(profiles, m_videoRange));
+    for (const EdgeProfile &p : profiles)
+        if (p.valid && std::min(p.first, p.last) < VideoBlackSeen) {
+            if (m_videoRange && !m_belowBlack)
+                m_history.clear(); // judged in the wrong range
+            m_belowBlack = true;
+        }
+    const bool videoRange = m_videoRange && !m_belowBlack;
+    m_history.push_back(judge(profiles, videoRange));
     while (m_history.size() > m_pictures)
         m_history.pop_front();
     std::vector<const Picture *> all;
     for (const Picture &p : m_history)
         all.push_back(&p);
-    m_curve = choose(all, m_videoRange);
+    m_curve = choose(all, videoRange);
 }
 
 int ToneCurveEstimator::profiles() const
@@ -353,6 +370,7 @@ bool ToneCurveEstimator::ready() const
 void ToneCurveEstimator::clear()
 {
     m_history.clear();
+    m_belowBlack = false;
     m_curve = ToneCurve();
 }
 

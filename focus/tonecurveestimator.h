@@ -31,7 +31,8 @@ class ToneCurveEstimator
 {
 public:
     // Keeps the profiles of this many calls of add(); grey levels in video range (16 black,
-    // 235 white, as a player hands on a camera's stream) or full range.
+    // 235 white, as a player hands on a camera's stream) or full range. Profiles darker than
+    // video range's black show the picture is in full range after all.
     explicit ToneCurveEstimator(int pictures = 40, bool videoRange = true);
 
     // One picture's edge profiles, in the picture's own grey levels (SlantedEdge::measure
@@ -63,6 +64,7 @@ private:
 
     std::size_t m_pictures;
     bool m_videoRange;
+    bool m_belowBlack = false; // a profile's level below video range's black was seen
     std::deque<Picture> m_history;
     ToneCurve m_curve;
 };

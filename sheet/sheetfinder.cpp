@@ -712,6 +712,35 @@ bool matchSquares(const SheetLayout &layout, const QImage &grey,
     return any;
 }
 
+// Two marks seen as two of one square's marks stand, and no more of the sheet: a view zoomed in
+// too far, or aimed off the sheet.
+bool partlyInView(const SheetLayout &layout, const QVector<MarkFinder::Mark> &marks)
+{
+    const QVector<SheetLayout::Marker> layoutMarks = layout.markers();
+    const double moduleMm = layout.markerModuleMm();
+    for (int i = 0; i < marks.size(); ++i)
+        for (int k = i + 1; k < marks.size(); ++k) {
+            const MarkFinder::Mark &a = marks[i], &b = marks[k];
+            if (a.module > 1.25 * b.module || b.module > 1.25 * a.module)
+                continue;
+            const QLineF seen(a.centre, b.centre);
+            const double modules = seen.length() / ((a.module + b.module) / 2);
+            for (int p = 0; p < layoutMarks.size(); ++p)
+                for (int q = 0; q < layoutMarks.size(); ++q) {
+                    if (p == q || layoutMarks[p].group != layoutMarks[q].group)
+                        continue;
+                    const QLineF page(layoutMarks[p].centre, layoutMarks[q].centre);
+                    double turn = page.angleTo(seen);
+                    if (turn > 180)
+                        turn -= 360;
+                    if (std::abs(modules / (page.length() / moduleMm) - 1) < 0.15 &&
+                        std::abs(turn) < 20)
+                        return true;
+                }
+        }
+    return false;
+}
+
 } // namespace
 
 SheetFinder::SheetFinder(const SheetLayout &layout)
@@ -772,8 +801,10 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         if (!same && sheets.size() < MaxSheets)
             sheets.append(c);
     }
-    if (sheets.isEmpty())
+    if (sheets.isEmpty()) {
+        sighting.partlyInView = partlyInView(m_layout, marks);
         return sighting;
+    }
 
     // The one measured: the largest, else (within a tenth of its size) the nearest the centre.
     const QPointF middle(grey.width() / 2.0, grey.height() / 2.0);

@@ -26,6 +26,7 @@ struct SheetSighting
     int regionsTooSmall = 0;         // regions too small in the picture to be measured
     QString paper;                   // "A4" or "Letter", from the sheet's code; empty if unread
     bool otherSheetInView = false;   // another sheet is in view besides the one found
+    bool partlyInView = false;       // not found, but two of a square's marks seen: zoom out
 };
 
 #endif // SHEETSIGHTING_H

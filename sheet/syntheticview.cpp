@@ -189,6 +189,11 @@ double SyntheticView::decode(const Scene &scene, double code)
 
 QImage SyntheticView::render(const Scene &scene)
 {
+    return render(scene, 1).first();
+}
+
+QVector<QImage> SyntheticView::render(const Scene &scene, int pictures)
+{
     const QSize big = scene.size * Supersample;
     QImage paperLayer(big, QImage::Format_Grayscale8), pageLayer(big, QImage::Format_Grayscale8);
     paperLayer.fill(0);
@@ -222,24 +227,34 @@ QImage SyntheticView::render(const Scene &scene)
     }
     const std::vector<float> light = blurred(reflectance, w, h, kernelOf(scene));
 
-    QImage out(scene.size, QImage::Format_Grayscale8);
-    std::mt19937 random(scene.seed);
-    const auto uniform = [&] { return (double(random()) + 0.5) / 4294967296.0; };
-    for (int y = 0; y < h; ++y) {
-        uchar *row = out.scanLine(y);
+    // The camera's encoding of each pixel's light, once for all the pictures.
+    std::vector<float> code(light.size());
+    for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double lit = scene.light * (1 + scene.lightRight * (2.0 * x / w - 1) +
                                               scene.lightDown * (2.0 * y / h - 1));
-            const double code =
-                encode(scene, light[std::size_t(y) * std::size_t(w) + std::size_t(x)] * lit);
-            double v = scene.videoRange ? 16 + 219 * code : 255 * code;
-            if (scene.noise > 0) // Box-Muller: the same numbers from every standard library
-                v += scene.noise * std::sqrt(-2 * std::log(uniform())) *
-                     std::cos(2 * pi * uniform());
-            row[x] = uchar(std::clamp(std::lround(v), 0L, 255L));
+            const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
+            const double c = encode(scene, light[i] * lit);
+            code[i] = float(scene.videoRange ? 16 + 219 * c : 255 * c);
         }
+    QVector<QImage> frames;
+    for (int k = 0; k < std::max(1, pictures); ++k) {
+        QImage out(scene.size, QImage::Format_Grayscale8);
+        std::mt19937 random(scene.seed + std::uint32_t(k));
+        const auto uniform = [&] { return (double(random()) + 0.5) / 4294967296.0; };
+        for (int y = 0; y < h; ++y) {
+            uchar *row = out.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                double v = code[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+                if (scene.noise > 0) // Box-Muller: the same numbers from every standard library
+                    v += scene.noise * std::sqrt(-2 * std::log(uniform())) *
+                         std::cos(2 * pi * uniform());
+                row[x] = uchar(std::clamp(std::lround(v), 0L, 255L));
+            }
+        }
+        frames.append(out);
     }
-    return out;
+    return frames;
 }
 
 double SyntheticView::truthMtf50(const Scene &scene, double normalDegrees)

@@ -58,6 +58,9 @@ public:
                            QPointF shift = {}, double tiltX = 0, double tiltY = 0);
 
     static QImage render(const Scene &scene); // Format_Grayscale8
+    // A run of pictures of one scene, each with noise of its own (seeds seed, seed + 1, ...), as
+    // a camera's stream sends them: drawn and blurred once.
+    static QVector<QImage> render(const Scene &scene, int pictures);
     // MTF50 of the scene's blur and the pixels' square across an edge whose normal makes this
     // angle with the picture's x axis, in cycles per pixel.
     static double truthMtf50(const Scene &scene, double normalDegrees);

@@ -525,6 +525,21 @@ void TestSheetFinder::noSheet_data()
     View v;
     v.height = 0.7;
     QTest::newRow("the sheet's marks alone, without its squares") << marksAlone(v);
+    // The sheet with black tape along a square's side: the edges there are not the sheet's.
+    v = View();
+    v.height = 0.7;
+    {
+        const SyntheticView::Scene scene = sceneOf(v);
+        QImage taped = SyntheticView::render(scene);
+        const SyntheticView::Sheet &sheet = scene.sheets.first();
+        const SheetLayout::SlantedSquare square = sheet.layout.squares().first();
+        QPainter p(&taped);
+        p.setTransform(sheet.sheetToImage);
+        p.fillRect(QRectF(square.centre.x() - square.side / 2 - 30, square.centre.y() - 15, 32, 30),
+                   QColor(20, 20, 20));
+        p.end();
+        QTest::newRow("the sheet with tape along a square's side") << taped;
+    }
     // The sheet zoomed onto its star: a sheet, but nothing to place it by.
     v = View();
     v.height = 5;

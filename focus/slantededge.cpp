@@ -348,6 +348,16 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region,
     int centreBin = 0;
     spread(p, line, esf, centreBin);
     const double width = riseWidth(esf, centreBin, left, right);
+    // A blur wider than the region leaves no flat side to fit a line by: said as soon as seen
+    // (of an edge near an axis; one too far from the axes is refused for that below).
+    if (std::atan(std::abs(line.b)) * 180 / pi <= maxAngle) {
+        const double clear = 1.15 * width;
+        const double top = line.a, bottom = line.a + line.b * (p.rows - 1);
+        if (std::min(top, bottom) < clear || std::max(top, bottom) > p.cols - 1 - clear) {
+            reading.failure = "blur too wide for the region";
+            return reading;
+        }
+    }
     const Line refined = fitLine(p, contrast, &line, std::max(6.0, 2.5 * width));
     if (refined.rows >= p.rows / 2)
         line = refined;

@@ -559,6 +559,43 @@ bool matchMarks(const SheetLayout &layout, const QImage &grey,
     return true;
 }
 
+// The rise, millimetres on the page, of a square's side from 10 % to 90 % between its ink and
+// the paper beyond, read outward from its centre along the side's normal; negative if unread.
+double riseAcross(const QImage &grey, const QTransform &t, QPointF centre, QPointF normal,
+                  double half)
+{
+    std::vector<double> values;
+    const double step = 0.25;
+    for (double d = 0; d <= 2 * half; d += step) {
+        double v = 0;
+        if (!meanAbout(grey, t.map(centre + normal * d), 0.5, &v))
+            return -1;
+        values.push_back(v);
+    }
+    const auto meanOver = [&](double from, double to) {
+        double sum = 0;
+        int n = 0;
+        for (std::size_t i = std::size_t(from / step); i < values.size() && i * step <= to;
+             ++i, ++n)
+            sum += values[i];
+        return n ? sum / n : 0.0;
+    };
+    const double ink = meanOver(0, 0.3 * half), paper = meanOver(1.7 * half, 2 * half);
+    if (paper - ink < 20)
+        return -1;
+    const auto crossing = [&](double level) {
+        for (std::size_t i = 1; i < values.size(); ++i)
+            if ((values[i] - ink) / (paper - ink) >= level)
+                return (i - 1 +
+                        ((level * (paper - ink) + ink) - values[i - 1]) /
+                            std::max(1e-9, values[i] - values[i - 1])) *
+                       step;
+        return -1.0;
+    };
+    const double low = crossing(0.1), high = crossing(0.9);
+    return low >= 0 && high > low ? high - low : -1;
+}
+
 // The sheet found by its two squares alone, as a blur too wide for the finder marks leaves
 // them, or a sheet too small in the picture for their rings: two dark squares of the same
 // size, as far apart as the layout has them for their size, each turned from the line between
@@ -618,17 +655,30 @@ bool matchSquares(const SheetLayout &layout, const QImage &grey,
             t.rotate(turn);
             t.scale(scale, scale);
             t.translate(-page[0].centre.x(), -page[0].centre.y());
-            // The picture must look like the sheet where this puts it.
+            // The picture must look like the sheet where this puts it, as blurred as its
+            // squares' sides show it: their rise read across each side.
+            std::vector<double> rises;
+            for (int s = 0; s < 2; ++s)
+                for (int side = 0; side < 4; ++side) {
+                    const double r = riseAcross(grey, t, page[s].centre,
+                                                layout.edgeNormal(4 * s + side), sideMm / 2);
+                    if (r > 0)
+                        rises.push_back(r);
+                }
+            if (rises.size() < 4)
+                continue;
+            const double blurMm = median(rises) / 2.563; // a Gaussian's sigma of that rise
             std::vector<double> darks, lights;
             int agree = 0, pairs = 0;
-            // Each square dark all through its inside, at nine places well within it: a blob
-            // made of a pattern's parts (a finder mark seen coarsely, a tile's) is light
-            // somewhere there.
+            // Each square dark all through its inside, at nine places well within it (as far
+            // from its sides as the blur allows): a blob made of a pattern's parts (a finder mark
+            // seen coarsely, a tile's) is light somewhere there.
             const double pixels = 0.1 * expected;
+            const double within = std::clamp(0.5 - 2.5 * blurMm / sideMm, 0.0, 0.25);
             bool solid = true;
             for (int s = 0; s < 2 && solid; ++s)
-                for (const double u : {-0.25, 0.0, 0.25})
-                    for (const double v : {-0.25, 0.0, 0.25}) {
+                for (const double u : {-within, 0.0, within})
+                    for (const double v : {-within, 0.0, within}) {
                         double dark = 0;
                         const QPointF at = page[s].centre + QPointF(u, v) * sideMm;
                         solid = solid && meanAbout(grey, t.map(at), pixels, &dark);
@@ -638,11 +688,12 @@ bool matchSquares(const SheetLayout &layout, const QImage &grey,
                 continue;
             const double dark = *std::max_element(darks.begin(), darks.end());
             QVector<QPointF> paper;
+            const double beyond = std::max(8.0, 2.5 * blurMm);
             for (int s = 0; s < 2; ++s)
                 for (int side = 0; side < 4; ++side)
-                    for (const double beyond : {8.0, 15.0})
-                        paper.append(page[s].centre +
-                                     layout.edgeNormal(4 * s + side) * (sideMm / 2 + beyond));
+                    for (const double more : {0.0, 7.0})
+                        paper.append(page[s].centre + layout.edgeNormal(4 * s + side) *
+                                                          (sideMm / 2 + beyond + more));
             const QPointF c = layout.centreMm();
             for (const QPointF &o : {QPointF(0, -10), QPointF(0, 10), QPointF(-52, -45),
                                      QPointF(52, -45), QPointF(-52, 45), QPointF(52, 45)})
@@ -663,15 +714,19 @@ bool matchSquares(const SheetLayout &layout, const QImage &grey,
                 continue;
             if (contrast < 40)
                 continue;
-            // The finder marks: each a dark blob, blurred or not, where the layout has it.
+            // The finder marks: each a dark blob, blurred or not, where the layout has it, as
+            // dark as its ink (two thirds of its square) blurred so far leaves it.
+            const double markHalf = layout.markerSizeMm() / 2;
+            const double reach = std::erf(markHalf / (std::sqrt(2.0) * std::max(blurMm, 0.01)));
+            const double markDarkness = 0.67 * reach * reach;
             int marks = 0, darker = 0;
-            const double half = layout.markerSizeMm() / 2 * scale * 0.7;
+            const double half = markHalf * scale * 0.7;
             for (const SheetLayout::Marker &m : layout.markers()) {
                 double value = 0;
                 if (!meanAbout(grey, t.map(m.centre), half, &value))
                     continue;
                 ++marks;
-                darker += value < paperGrey - 0.25 * contrast;
+                darker += value < paperGrey - 0.4 * markDarkness * contrast;
             }
             if (marks < 4 || darker < marks - 1)
                 continue;

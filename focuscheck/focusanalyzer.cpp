@@ -106,10 +106,9 @@ void FocusAnalyzer::learnToneCurve(const focus::GreyView &view, double time)
         if (profile.valid)
             profiles.push_back(profile);
     }
-    if (profiles.empty())
-        return;
-    m_tone.add(profiles);
     ++m_toneTries;
+    if (!profiles.empty())
+        m_tone.add(profiles);
     if (!m_tone.ready()) {
         // Edges too small to tell a curve: measured as they are, the curve left unknown.
         if (!m_curveSettled && m_toneTries >= ToneTries) {
@@ -148,8 +147,6 @@ QString FocusAnalyzer::adviceFor(const std::vector<focus::EdgeReading> &readings
             return tr("The sheet is too small in the picture to measure: zoom in");
         return tr("None of the sheet's edges is in view: zoom out");
     }
-    if (!m_curveSettled)
-        return tr("Reading the camera's tone curve from the sheet");
     int blurred = 0, failed = 0;
     for (const focus::EdgeReading &r : readings) {
         if (r.valid)
@@ -169,6 +166,8 @@ QString FocusAnalyzer::adviceFor(const std::vector<focus::EdgeReading> &readings
             return tr("Too blurred to measure: zoom in until the sheet fills the picture");
         return tr("Too blurred to measure: the camera is far out of focus");
     }
+    if (!m_curveSettled)
+        return tr("Reading the camera's tone curve from the sheet");
     return tr("None of the sheet's edges could be measured");
 }
 

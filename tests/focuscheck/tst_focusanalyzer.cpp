@@ -181,8 +181,11 @@ void TestFocusAnalyzer::advises_data()
     QTest::addColumn<QString>("advice"); // what it says, by its start
 
     Shot s;
-    s.blur = 13;
-    QTest::newRow("half the height, sigma 13") << s << true << "Too blurred to measure: zoom in";
+    for (const double sigma : {13.0, 24.0}) {
+        s.blur = sigma;
+        QTest::addRow("half the height, sigma %.0f", sigma)
+            << s << true << "Too blurred to measure: zoom in";
+    }
     s = Shot();
     s.height = 0.12;
     s.blur = 0.8;

@@ -503,17 +503,36 @@ bool matchMarks(const SheetLayout &layout, const QImage &grey,
                            m.centre + QPointF(0, r), m.centre + QPointF(0, -r)});
     }
     // Only where the marks that fixed the transform make it sure: the squares beside two or
-    // more of them (or all, from five marks and more). A square in the picture must be dark with
-    // light paper on all four sides: its edges are what the sighting is for.
+    // more of them (or all, from five marks and more). A square in the picture must be dark all
+    // through with light paper on all four sides: its edges are what the sighting is for, and a
+    // wall of mark-like tiles puts a tile's dark core where a square's centre would be.
     const QVector<SheetLayout::SlantedSquare> squares = layout.squares();
     for (int s = 0; s < squares.size(); ++s) {
         if (from.size() < 5 && matchedOf(s) < 2)
             continue;
         QVector<QPointF> around;
+        std::vector<double> outside, inside;
         for (int side = 0; side < 4; ++side) {
             const QPointF normal = layout.edgeNormal(4 * s + side);
             around.append(squares[s].centre + normal * (squares[s].side / 2 + 3));
+            for (const double beyond : {3.0, 9.0}) {
+                double v = 0;
+                if (sample(squares[s].centre + normal * (squares[s].side / 2 + beyond), &v))
+                    outside.push_back(v);
+            }
         }
+        QTransform turn;
+        turn.rotate(squares[s].degrees);
+        for (const double u : {-0.3, 0.0, 0.3})
+            for (const double v : {-0.3, 0.0, 0.3}) {
+                double value = 0;
+                if (sample(squares[s].centre + turn.map(QPointF(u, v) * squares[s].side), &value))
+                    inside.push_back(value);
+            }
+        if (inside.size() == 9 && outside.size() == 8 &&
+            *std::max_element(inside.begin(), inside.end()) + 16 >=
+                *std::min_element(outside.begin(), outside.end()))
+            return false;
         const int agreedBefore = agree, pairsBefore = pairs;
         compare(squares[s].centre, around);
         if (pairs - pairsBefore == 4 && agree - agreedBefore < 4)

@@ -155,14 +155,15 @@ void TestSlantedEdge::accuracy()
 
 // The goal holds over the conditions together, as a camera meets them: noise hurts the sharpest
 // edges most, and no single row has to reach it alone. The floor sits just under what the
-// measurement reaches on these fixed edges (98.8 %), so that a loss of accuracy shows.
+// measurement reaches on these fixed edges (98.8 %, the same on every platform tried), so that
+// a loss of accuracy shows.
 void TestSlantedEdge::perEdgeShareOverTheTable()
 {
     if (m_edges == 0)
         QSKIP("needs the rows of accuracy() run first");
     const double share = double(m_within2) / m_edges;
     qInfo("%d of %d per-edge readings within 2 %% (%.1f %%)", m_within2, m_edges, 100 * share);
-    QVERIFY2(share >= 0.983, qPrintable(QString("%1 of %2 per-edge readings within 2 % (%3 %)")
+    QVERIFY2(share >= 0.986, qPrintable(QString("%1 of %2 per-edge readings within 2 % (%3 %)")
                                             .arg(m_within2)
                                             .arg(m_edges)
                                             .arg(100 * share, 0, 'f', 1)));

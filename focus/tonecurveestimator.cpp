@@ -308,20 +308,32 @@ ToneCurve ToneCurveEstimator::choose(const std::vector<const Picture *> &picture
     if (count < MinProfiles)
         return ToneCurve();
     // A curve that darkens too little bends the profiles plainly; one that darkens too much
-    // hardly: the asymmetry climbs steeply below the camera's exponent and barely above it. So
-    // the exponent taken is the least the profiles allow: where, coming up from below, the
-    // asymmetry first comes within noise (a few units, and a share of itself) of its least.
+    // often hardly: the asymmetry climbs steeply below the camera's exponent and, but for sharp
+    // edges, barely above it. Where it climbs plainly on both sides its least is taken (a
+    // parabola through it and its neighbours); where it barely climbs above, the least exponent
+    // the profiles allow: where, coming up from below, the asymmetry first comes within noise
+    // (a few units, and a share of itself) of its least.
     const int best = int(std::min_element(total.begin(), total.end()) - total.begin());
     const double power = total[std::size_t(best)];
-    const double allowed = power + std::max(4.0, 0.0005 * power);
-    int first = 0;
-    while (total[std::size_t(first)] > allowed)
-        ++first;
-    double gamma = gridGamma(first);
-    if (first > 0) { // between the grid's points, where the sum crosses the allowance
-        const double above = total[std::size_t(first - 1)], below = total[std::size_t(first)];
-        if (above > below)
-            gamma -= GridStep * (allowed - below) / (above - below);
+    const double noise = std::max(4.0, 0.0005 * power);
+    const int above = std::min(GridSize - 1, best + 3);
+    double gamma = gridGamma(best);
+    if (best > 0 && total[std::size_t(above)] > power + 10 * noise) {
+        const double l = total[std::size_t(best - 1)], r = total[std::size_t(best + 1)];
+        const double curvature = l - 2 * power + r;
+        if (curvature > 0)
+            gamma += GridStep * std::clamp(0.5 * (l - r) / curvature, -0.5, 0.5);
+    } else {
+        const double allowed = power + noise;
+        int first = 0;
+        while (total[std::size_t(first)] > allowed)
+            ++first;
+        gamma = gridGamma(first);
+        if (first > 0) { // between the grid's points, where the sum crosses the allowance
+            const double before = total[std::size_t(first - 1)], at = total[std::size_t(first)];
+            if (before > at)
+                gamma -= GridStep * (allowed - at) / (before - at);
+        }
     }
     // BT.709's curve, as video cameras encode, where it leaves clearly less asymmetry than the
     // best power law: by more than noise moves the sums (a few units) and a share of them.

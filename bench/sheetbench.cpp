@@ -5,6 +5,7 @@
 #include "sheetfinder.h"
 #include "sheetlayout.h"
 #include "sheetview.h"
+#include "syntheticview.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -33,27 +34,15 @@ struct View
     double degrees = 0, tiltX = 0, tiltY = 0, sigma = 0, noise = 0;
 };
 
+// The view's page millimetres -> picture pixels: the aimed point at the picture's centre.
 QTransform truth(const SheetLayout &layout, const View &v)
 {
-    QTransform similar;
-    similar.translate(v.size.width() / 2.0, v.size.height() / 2.0);
-    similar.rotate(v.degrees);
-    similar.scale(v.pixelsPerMm, v.pixelsPerMm);
-    similar.translate(-v.aimMm.x(), -v.aimMm.y());
-    const QRectF page(QPointF(0, 0), layout.pageMm());
-    QPolygonF corners = similar.map(QPolygonF(page));
-    corners.removeLast();
-    const QPointF c = similar.map(layout.centreMm());
-    for (QPointF &p : corners) {
-        const QPointF d = p - c;
-        p = c + QPointF(d.x() * (1 + v.tiltY * (d.y() > 0 ? 1 : -1)),
-                        d.y() * (1 + v.tiltX * (d.x() > 0 ? 1 : -1)));
-    }
-    QPolygonF quad(page);
-    quad.removeLast();
-    QTransform t;
-    QTransform::quadToQuad(quad, corners, t);
-    return t;
+    QTransform turn;
+    turn.rotate(v.degrees);
+    const QPointF shift = turn.map((layout.centreMm() - v.aimMm) * v.pixelsPerMm);
+    return SyntheticView::view(layout, v.size,
+                               v.pixelsPerMm * layout.pageMm().height() / v.size.height(),
+                               v.degrees, shift, v.tiltX, v.tiltY);
 }
 
 QImage picture(const SheetLayout &layout, const View &v, std::mt19937 &random)

@@ -159,6 +159,29 @@ QTransform SyntheticView::view(const SheetLayout &layout, QSize size, double hei
     return t;
 }
 
+QImage SyntheticView::markLikeWall(QSize size, double module, double gapModules, bool turned)
+{
+    QImage grey(size, QImage::Format_Grayscale8);
+    grey.fill(210);
+    QPainter p(&grey);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double pitch = (7 + gapModules) * module;
+    int n = 0;
+    for (double y = module; y + 7 * module < size.height(); y += pitch)
+        for (double x = module; x + 7 * module < size.width(); x += pitch, ++n) {
+            p.save();
+            p.translate(x + 3.5 * module, y + 3.5 * module);
+            if (turned)
+                p.rotate(n % 11 - 5);
+            for (const auto &[inset, colour] : {std::pair{0.0, 25}, {1.0, 210}, {2.0, 25}})
+                p.fillRect(QRectF((inset - 3.5) * module, (inset - 3.5) * module,
+                                  (7 - 2 * inset) * module, (7 - 2 * inset) * module),
+                           QColor(colour, colour, colour));
+            p.restore();
+        }
+    return grey;
+}
+
 double SyntheticView::encode(const Scene &scene, double linear)
 {
     const double l = std::clamp(linear, 0.0, 1.0);

@@ -66,6 +66,11 @@ public:
     static double truthMtf50(const Scene &scene, double normalDegrees);
     // The same for the edge regions of a sheet: the median over its regions' normals.
     static double truthMtf50(const Scene &scene, const Sheet &sheet);
+    // A picture made to trouble the finder: a wall tiled with squares that are each a finder
+    // mark's 1:1:3:1:1 (modules of the given pixels, the given modules apart), each turned a few
+    // degrees of its own if asked; dark 25, light 210.
+    static QImage markLikeWall(QSize size, double module, double gapModules = 2,
+                               bool turned = false);
     // The camera's encoding of linear light (0..1) into 0..1, and back.
     static double encode(const Scene &scene, double linear);
     static double decode(const Scene &scene, double code);

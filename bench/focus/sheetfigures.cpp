@@ -133,31 +133,8 @@ std::string cell(const Reading &r)
     return r.found ? "no edge" : "not found";
 }
 
-// Pictures made to trouble the finder: finder-mark-like squares tiled at every size and
-// spacing, chequerboards, noise, and blocks, bars and marks at random.
-QImage tiledMarks(double module, double gap, bool turned)
-{
-    QImage grey(Picture, QImage::Format_Grayscale8);
-    grey.fill(210);
-    QPainter p(&grey);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double pitch = (7 + gap) * module;
-    int n = 0;
-    for (double y = module; y + 7 * module < grey.height(); y += pitch)
-        for (double x = module; x + 7 * module < grey.width(); x += pitch, ++n) {
-            p.save();
-            p.translate(x + 3.5 * module, y + 3.5 * module);
-            if (turned)
-                p.rotate(n % 11 - 5);
-            for (const auto &[inset, colour] : {std::pair{0.0, 25}, {1.0, 210}, {2.0, 25}})
-                p.fillRect(QRectF((inset - 3.5) * module, (inset - 3.5) * module,
-                                  (7 - 2 * inset) * module, (7 - 2 * inset) * module),
-                           QColor(colour, colour, colour));
-            p.restore();
-        }
-    return grey;
-}
-
+// Pictures made to trouble the finder beside SyntheticView's wall of mark-like squares:
+// chequerboards, noise, and blocks, bars and marks at random.
 QImage chequerboard(int cell)
 {
     QImage grey(Picture, QImage::Format_Grayscale8);
@@ -341,7 +318,7 @@ std::string SheetFigures::markdown(bool quick, Goals *goals)
         for (const double gap : {0.5, 1.0, 2.0})
             for (const bool turned : {false, true})
                 if (!quick || gap == 1.0)
-                    tiles.push_back(tiledMarks(module, gap, turned));
+                    tiles.push_back(SyntheticView::markLikeWall(Picture, module, gap, turned));
     timeAll("finder-mark-like squares tiled, modules 1 to 16 px, turned or not", tiles);
     std::vector<QImage> boards;
     for (const int c : {4, 8, 16, 40, 100})

@@ -4,9 +4,9 @@
 #include "childprocess.h"
 #include "focustestcamera.h"
 #include "syntheticedge.h"
+#include "syntheticview.h"
 
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QtTest>
 
 #ifndef QUILLMERA_FOCUS_PATH
@@ -210,18 +210,7 @@ void TestFocusMeasure::aWallOfMarkLikeSquares()
         QFAIL("ffmpeg is missing (scripts/packages.txt installs it)");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QImage wall(1280, 720, QImage::Format_Grayscale8);
-    wall.fill(210);
-    {
-        QPainter p(&wall);
-        const double module = 2.5, pitch = 9 * module;
-        for (double y = module; y + 7 * module < wall.height(); y += pitch)
-            for (double x = module; x + 7 * module < wall.width(); x += pitch)
-                for (const auto &[inset, grey] : {std::pair{0.0, 25}, {1.0, 210}, {2.0, 25}})
-                    p.fillRect(QRectF(x + inset * module, y + inset * module,
-                                      (7 - 2 * inset) * module, (7 - 2 * inset) * module),
-                               QColor(grey, grey, grey));
-    }
+    const QImage wall = SyntheticView::markLikeWall(QSize(1280, 720), 2.5);
     const QString still = dir.filePath(QStringLiteral("wall.png"));
     const QString movie = dir.filePath(QStringLiteral("wall.mp4"));
     QVERIFY(wall.save(still));

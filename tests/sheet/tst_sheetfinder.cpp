@@ -134,31 +134,6 @@ void addNoise(QImage &grey, double sigma, unsigned seed)
     }
 }
 
-// A wall of mark-like squares, tiled: every square a finder mark's 1:1:3:1:1, nothing else;
-// turned, each by a few degrees of its own, if asked.
-QImage tiledMarks(QSize size, double module, double gap = 2, bool turned = false)
-{
-    QImage grey(size, QImage::Format_Grayscale8);
-    grey.fill(210);
-    QPainter p(&grey);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double pitch = (7 + gap) * module;
-    int n = 0;
-    for (double y = module; y + 7 * module < size.height(); y += pitch)
-        for (double x = module; x + 7 * module < size.width(); x += pitch, ++n) {
-            p.save();
-            p.translate(x + 3.5 * module, y + 3.5 * module);
-            if (turned)
-                p.rotate(n % 11 - 5);
-            for (const auto &[inset, colour] : {std::pair{0.0, 25}, {1.0, 210}, {2.0, 25}})
-                p.fillRect(QRectF((inset - 3.5) * module, (inset - 3.5) * module,
-                                  (7 - 2 * inset) * module, (7 - 2 * inset) * module),
-                           QColor(colour, colour, colour));
-            p.restore();
-        }
-    return grey;
-}
-
 // The sheet's finder marks where the layout has them, and nothing else of it: no squares.
 QImage marksAlone(const View &v)
 {
@@ -530,10 +505,11 @@ void TestSheetFinder::noSheet_data()
     QTest::newRow("old test chart 1080p") << oldChart(QSize(1920, 1080));
     QTest::newRow("finder marks, scattered") << scatteredMarks(QSize(1280, 720), 5, 1);
     QTest::newRow("finder marks, scattered, large") << scatteredMarks(QSize(1920, 1080), 12, 2);
-    QTest::newRow("a wall of mark-like squares") << tiledMarks(QSize(1280, 720), 2.5);
+    QTest::newRow("a wall of mark-like squares")
+        << SyntheticView::markLikeWall(QSize(1280, 720), 2.5);
     // Large ones, turned: the sheet's marks lie on a grid of such tiles at the right scale.
     QTest::newRow("a wall of large mark-like squares, turned")
-        << tiledMarks(QSize(1920, 1080), 16, 2, true);
+        << SyntheticView::markLikeWall(QSize(1920, 1080), 16, 2, true);
     View v;
     v.height = 0.7;
     QTest::newRow("the sheet's marks alone, without its squares") << marksAlone(v);

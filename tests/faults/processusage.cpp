@@ -14,6 +14,25 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
+// Where a socket leads, from the kernel's tables, so that one left open can be named.
+QString socketPeer(const QString &inode)
+{
+    for (const char *table : {"tcp", "tcp6", "udp", "udp6", "unix"}) {
+        QFile file(QStringLiteral("/proc/net/") + QLatin1String(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            const int inodeField = qstrcmp(table, "unix") == 0 ? 6 : 9;
+            if (fields.size() > inodeField && fields.at(inodeField) == inode.toLatin1())
+                return QLatin1String(table) + QLatin1Char(' ') +
+                       QString::fromLatin1(line.simplified());
+        }
+    }
+    return QString();
+}
+
 int entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
@@ -68,8 +87,15 @@ QStringList ProcessUsage::openFiles()
 {
     QStringList files;
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-        files << fd + QLatin1Char('=') + QFile::symLinkTarget(fds.filePath(fd));
+    for (const QString &fd :
+         fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        QString target = QFile::symLinkTarget(fds.filePath(fd));
+        static const QRegularExpression socket(QStringLiteral("socket:\\[(\\d+)\\]"));
+        const QRegularExpressionMatch match = socket.match(target);
+        if (match.hasMatch())
+            target += QStringLiteral(" (%1)").arg(socketPeer(match.captured(1)));
+        files << fd + QLatin1Char('=') + target;
+    }
     return files;
 }
 

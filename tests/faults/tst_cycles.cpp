@@ -38,8 +38,9 @@ const int BlackAfterDisconnectMs = 700;
 const int StopHangMs = 10000;
 
 #if defined(QUILLMERA_GLIBC_MALLOC)
-// A stop gives back all but a few pages; one 1280 x 720 picture is 1.4 MiB.
-const qint64 HeldBackBoundKiB = 4 * 1024;
+// A stop gives back all but a few pages (under 100 KiB, now and then 5.5 MiB that a thread
+// frees just after the trim); without the trim a stream's buffers, about 18 MiB, stay held.
+const qint64 HeldBackBoundKiB = 10 * 1024;
 
 // Resident memory that glibc's allocator holds freed and would hand back to the system now:
 // what a stop must already have given back.

@@ -13,6 +13,7 @@
 #include <vector>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
 typedef struct _GstRTSPServer GstRTSPServer;
 typedef struct _GstRTSPMedia GstRTSPMedia;
 typedef struct _GstRTSPMediaFactory GstRTSPMediaFactory;
@@ -61,7 +62,19 @@ private:
     void clientPlays();
     void stopServing();
     void hangStream();
-    static void silence(GstRTSPMedia *media);
+    void stallStream();
+    void endStall();
+    void resizePicture();
+    bool sendsThisFrame();
+    // A probe that keeps data from leaving, until it is removed.
+    struct Probe
+    {
+        GstPad *pad;
+        unsigned long id;
+    };
+    std::vector<GstRTSPMedia *> media();
+    // Drops what the media's RTP sessions send from now on: RTCP, and RTP unless rtp is false.
+    static void silence(GstRTSPMedia *media, bool rtp, std::vector<Probe> *probes = nullptr);
 
     std::shared_ptr<Link> m_link;
     SimOptions m_options;
@@ -88,6 +101,16 @@ private:
     bool m_stopped = false;
     QTimer m_hangTimer;
     bool m_hung = false; // no more pictures, and nothing leaves the RTP sessions
+    QTimer m_stallTimer; // starts the stall, then ends it
+    bool m_stalled = false;
+    bool m_stallDone = false;
+    std::vector<Probe> m_stallProbes;
+    QTimer m_resizeTimer;
+    QSize m_size;                               // the picture's size now
+    std::unique_ptr<PictureRenderer> m_resized; // draws it after a resize
+    // --changes-only: the scene as last sent, and when a still one sends its next picture.
+    QString m_scene;
+    qint64 m_nextStillMs = 0;
 };
 
 #endif // STREAMSERVER_H

@@ -318,7 +318,20 @@ void HostileRtspServer::sendRtp()
             continue;
         const Media media = trackMedia(i);
         QByteArray packet;
-        if (m_rtp == Rtp::RandomPackets) {
+        if (m_rtp == Rtp::PartOfAPicture && track.seq >= 5) {
+            m_rtpTimer.stop();
+            return;
+        }
+        if (m_rtp == Rtp::PartOfAPicture) {
+            // FU-A fragments of one IDR slice, the last one never sent.
+            track.seq++;
+            packet = QByteArray::fromHex("80600000000003e812345678");
+            packet[2] = char(track.seq >> 8);
+            packet[3] = char(track.seq);
+            packet += char(0x7C);
+            packet += char(track.seq == 1 ? 0x85 : 0x05);
+            packet += randomBytes(1200);
+        } else if (m_rtp == Rtp::RandomPackets) {
             packet = randomBytes(1 + int(m_random.bounded(1400)));
         } else {
             const bool video = media == Media::H264 || media == Media::H265 || media == Media::Jpeg;

@@ -31,7 +31,7 @@ public:
         LongContentLength,     // Content-Length larger than the SDP sent, then silence
         NegativeContentLength, // Content-Length: -1
         HugeContentLength,     // Content-Length: 99999999999
-        CloseOnOptions,        // close the connection when the request arrives
+        CloseOnOptions, // close the connection when the request arrives
         CloseOnDescribe,
         CloseOnSetup,
         CloseOnPlay,
@@ -58,6 +58,9 @@ public:
         RandomPayloads, // valid RTP headers, random payloads
         RandomPackets,  // random bytes as packets
         WildTimestamps, // random payloads with random RTP timestamps
+        // The first packets of a key picture (H.264 fragments), then no more RTP: a server
+        // that hung in the middle of its first picture.
+        PartOfAPicture,
     };
     Q_ENUM(Rtp)
 

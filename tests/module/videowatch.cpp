@@ -28,6 +28,23 @@ bool isLate(const QString &logText)
            logText.contains("playback way too late");
 }
 
+int changedPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return a.width() * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int changed = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            if (qAbs(qGray(p[col]) - qGray(q[col])) > 24)
+                ++changed;
+    }
+    return changed;
+}
+
 Result watch(QWidget *window, const VlcPlayer &player, int durationMs, int stepMs)
 {
     Result result;
@@ -37,8 +54,11 @@ Result watch(QWidget *window, const VlcPlayer &player, int durationMs, int stepM
         QTest::qWait(stepMs);
         const QImage now = Pixels::grab(window);
         ++result.steps;
-        if (Pixels::difference(previous, now) < 0.05)
+        const int changed = changedPixels(previous, now);
+        if (changed < MovingPixels)
             ++result.frozenSteps;
+        if (result.leastChanged < 0 || changed < result.leastChanged)
+            result.leastChanged = changed;
         previous = now;
     }
     const QList<VlcPlayer::LogLine> log = player.log();

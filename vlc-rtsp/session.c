@@ -44,6 +44,10 @@
 #define QUEUE_LIMIT (32 << 20)
 /* Streams a camera's session carries at most (libavformat ignores the others). */
 #define MAX_STREAMS 16
+/* No single allocation of libavformat may be larger, whatever a server claims to send (a
+ * DESCRIBE reply's Content-Length is allocated and filled as it comes). A preview's largest
+ * pictures, 4K and beyond, take a fraction of it. */
+#define MAX_ALLOCATION (64 << 20)
 
 struct quillmera_session
 {
@@ -115,6 +119,9 @@ static void SetUpLibav(void)
                        (LPCWSTR)(void *)LogFromLibav, &self);
 #endif
     av_log_set_callback(LogFromLibav);
+    /* libavformat's RTSP client allocates a reply's whole Content-Length up front and fills it
+     * as the server sends: this bounds what one server can make the process allocate. */
+    av_max_alloc(MAX_ALLOCATION);
 }
 
 static int Interrupted(void *opaque)

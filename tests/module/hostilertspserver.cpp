@@ -191,6 +191,15 @@ void HostileRtspServer::handle(QTcpSocket *socket, const QByteArray &head)
             length = "Content-Length: -1\r\n";
         else if (m_fault == Fault::HugeContentLength)
             length = "Content-Length: 99999999999\r\n";
+        if (m_fault == Fault::GiantSdp) {
+            socket->write("RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n" + base + type +
+                          "Content-Length: 2000000000\r\n\r\n" + body);
+            // Whatever the client reads, as fast as it reads it.
+            connect(socket, &QTcpSocket::bytesWritten, this,
+                    [this, socket] { feedGiantBody(socket); });
+            feedGiantBody(socket);
+            return;
+        }
         socket->write("RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n" + base + type + length + "\r\n" +
                       body);
     } else if (method == "SETUP") {
@@ -300,6 +309,16 @@ QByteArray HostileRtspServer::sdp() const
             s += mediaSection(Media::H264, i);
     }
     return s;
+}
+
+void HostileRtspServer::feedGiantBody(QTcpSocket *socket)
+{
+    static const QByteArray chunk(1 << 20, 'x');
+    while (socket->state() == QAbstractSocket::ConnectedState &&
+           socket->bytesToWrite() < (4 << 20) && m_bodySent < 2000000000) {
+        socket->write(chunk);
+        m_bodySent += chunk.size();
+    }
 }
 
 QByteArray HostileRtspServer::randomBytes(int size)

@@ -93,7 +93,7 @@ bool quillmera_starts_key(int codec, const uint8_t *buf, size_t size)
     return false;
 }
 
-size_t quillmera_picture_end(int codec, uint8_t out[16])
+size_t quillmera_picture_start(int codec, uint8_t out[8])
 {
     /* primary_pic_type 7 (any slice type); H.265: pic_type 2 (I, P and B), temporal id 0 */
     static const uint8_t h264[] = {0, 0, 0, 1, 0x09, 0xF0};
@@ -103,6 +103,12 @@ size_t quillmera_picture_end(int codec, uint8_t out[16])
     if (aud == NULL)
         return 0;
     memcpy(out, aud, size);
-    memcpy(out + size, aud, size);
+    return size;
+}
+
+size_t quillmera_picture_end(int codec, uint8_t out[16])
+{
+    const size_t size = quillmera_picture_start(codec, out);
+    memcpy(out + size, out, size);
     return 2 * size;
 }

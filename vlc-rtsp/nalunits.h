@@ -42,6 +42,10 @@ bool quillmera_starts_slice(int codec, const uint8_t *buf, size_t size);
  * access points) begins in buf. */
 bool quillmera_starts_key(int codec, const uint8_t *buf, size_t size);
 
+/* One access unit delimiter, to begin a picture with. Returns its size (at most 8 bytes), 0 for a
+ * codec without them. */
+size_t quillmera_picture_start(int codec, uint8_t out[8]);
+
 /* Two access unit delimiters: the first ends the picture before it in VLC's packetizer (which
  * sees where a unit ends only at the next start code, hence the second), the second begins the
  * next picture as a delimiter may. Returns the size written (at most 16 bytes), 0 for a codec

@@ -40,6 +40,8 @@
 
 /* Stream time that departs from the wall clock by more than this is a jump, not jitter. */
 #define MAX_JUMP VLC_TICK_FROM_MS(1000)
+/* Stream time up to this much behind the wall clock still came on time. */
+#define JITTER_ALLOWED VLC_TICK_FROM_MS(300)
 /* Stream time 0 becomes this VLC time, so streams that start a little earlier stay valid. */
 #define TIME_ORIGIN (VLC_TICK_0 + MAX_JUMP)
 /* A track silent for this long no longer holds the clock back. */
@@ -141,8 +143,10 @@ typedef struct
     bool discontinuity;   /* the next block follows a jump */
     vlc_tick_t last;      /* last decoding time handed on, VLC time */
     vlc_tick_t last_seen; /* mdate() when it was handed on */
-    vlc_tick_t sent_dts;  /* the last decoding time handed on, hold included */
-    vlc_tick_t closed;    /* the decoding time of the latest whole picture, VLC time */
+    vlc_tick_t anchor;    /* the newest stream time that came on time, VLC time */
+    vlc_tick_t anchor_seen;
+    vlc_tick_t sent_dts; /* the last decoding time handed on, hold included */
+    vlc_tick_t closed;   /* the decoding time of the latest whole picture, VLC time */
     bool video;
     unsigned width, height;
     reorder_t reorder;
@@ -242,7 +246,7 @@ static void SetUpTrack(demux_t *demux, unsigned index, track_t *tk)
     demux_sys_t *sys = demux->p_sys;
     const AVCodecParameters *par = tk->par;
     quillmera_video_info info = {0, 0, -1};
-    tk->last = tk->closed = VLC_TICK_INVALID;
+    tk->last = tk->closed = tk->anchor = VLC_TICK_INVALID;
     tk->video = IsVideo(par);
     tk->params.codec = par->codec_id == AV_CODEC_ID_H264   ? 264
                        : par->codec_id == AV_CODEC_ID_HEVC ? 265
@@ -411,17 +415,18 @@ static void ForgetKept(track_t *tk)
     tk->kept_pictures = 0;
 }
 
-/* Keeps a copy of a block handed on: a key picture starts afresh, and a run too long for its
- * worth is given up until the next one. */
-static void Keep(track_t *tk, const block_t *block, bool key)
+/* A key picture begins: what is kept starts afresh with it. */
+static void KeepFromHere(track_t *tk)
 {
-    if (tk->params.codec == 0)
-        return;
-    if (key) {
-        ForgetKept(tk);
-        tk->kept_last = &tk->kept;
-    }
-    if (tk->kept_last == NULL)
+    ForgetKept(tk);
+    tk->kept_last = &tk->kept;
+}
+
+/* Keeps a copy of a block handed on since the latest key picture; a run too long for its worth
+ * is given up until the next one. */
+static void Keep(track_t *tk, const block_t *block)
+{
+    if (tk->params.codec == 0 || tk->kept_last == NULL)
         return;
     block_t *copy = block_Duplicate((block_t *)block);
     if (copy == NULL || tk->kept_bytes + block->i_buffer > KEPT_BYTES ||
@@ -486,11 +491,11 @@ static vlc_tick_t ToVlcTime(demux_t *demux, track_t *tk, unsigned index, int64_t
 
     vlc_tick_t t = us + tk->offset;
     vlc_tick_t expected = VLC_TICK_INVALID;
-    if (tk->last != VLC_TICK_INVALID)
-        expected = tk->last + (now - tk->last_seen);
+    if (tk->anchor != VLC_TICK_INVALID)
+        expected = tk->anchor + (now - tk->anchor_seen);
     else if (sys->pcr != VLC_TICK_INVALID)
         expected = sys->pcr + (now - sys->pcr_seen);
-    const bool resumes = tk->last != VLC_TICK_INVALID && t >= tk->last - MAX_JUMP;
+    const bool resumes = tk->anchor != VLC_TICK_INVALID && t >= tk->anchor - MAX_JUMP;
     if ((expected != VLC_TICK_INVALID &&
          (t > expected + MAX_JUMP || (t < expected - MAX_JUMP && !resumes))) ||
         t < VLC_TICK_0) {
@@ -499,6 +504,12 @@ static vlc_tick_t ToVlcTime(demux_t *demux, track_t *tk, unsigned index, int64_t
         tk->offset += target - t;
         t = target;
         tk->discontinuity = true;
+    }
+    /* What comes late (a backlog, packets a stalled sender still had) is no measure of where
+     * the stream stands now. */
+    if (expected == VLC_TICK_INVALID || t >= expected - JITTER_ALLOWED) {
+        tk->anchor = t;
+        tk->anchor_seen = now;
     }
     return t;
 }
@@ -696,7 +707,7 @@ static void ClosePicture(demux_t *demux, track_t *tk, vlc_tick_t when, bool mark
             block->i_pts = block->i_dts = VLC_TICK_INVALID;
             if (u->late)
                 block->i_flags |= BLOCK_FLAG_PREROLL;
-            Keep(tk, block, false);
+            Keep(tk, block);
             es_out_Send(demux->out, tk->es, block);
         }
     }
@@ -736,6 +747,8 @@ static bool Late(demux_t *demux, track_t *tk, unsigned index, vlc_tick_t arrival
                 behind / 1000);
         tk->offset += behind;
         *dts += behind;
+        tk->anchor = *dts;
+        tk->anchor_seen = now;
         tk->reorder.pending_count = tk->reorder.recent_count = 0;
         tk->discontinuity = true;
         ForgetArrivals(sys);
@@ -749,8 +762,9 @@ static bool Late(demux_t *demux, track_t *tk, unsigned index, vlc_tick_t arrival
  * and begins one. False for a packet of a picture the input already ended (its end came later
  * than the pauses of the stream so far let expect): the picture went to the decoder without it. */
 static bool TakePicture(demux_t *demux, track_t *tk, unsigned index, const quillmera_item *it,
-                        vlc_tick_t *dts, bool slice)
+                        vlc_tick_t *dts, bool slice, bool *begins)
 {
+    *begins = false;
     unit_t *u = &tk->unit;
     /* The rest of a picture that MPEG-TS split into packets carries no time. */
     if (it->pts == AV_NOPTS_VALUE) {
@@ -784,6 +798,7 @@ static bool TakePicture(demux_t *demux, track_t *tk, unsigned index, const quill
             tk->interval = step;
     }
     const bool late = Late(demux, tk, index, it->arrival, dts);
+    *begins = true;
     *u = (unit_t){.open = true,
                   .has_time = true,
                   .has_slice = slice,
@@ -870,6 +885,22 @@ static void Brighten(demux_t *demux)
             (mdate() - sys->last_picture) / 1000);
 }
 
+/* A delimiter that begins a picture, dated as the picture's first block. */
+static void SendDelimiter(demux_t *demux, track_t *tk, const block_t *first)
+{
+    uint8_t aud[8];
+    const size_t size = quillmera_picture_start(tk->params.codec, aud);
+    block_t *block = size > 0 ? block_Alloc(size) : NULL;
+    if (block == NULL)
+        return;
+    memcpy(block->p_buffer, aud, size);
+    block->i_pts = first->i_pts;
+    block->i_dts = first->i_dts;
+    block->i_flags = first->i_flags & BLOCK_FLAG_PREROLL;
+    Keep(tk, block);
+    es_out_Send(demux->out, tk->es, block);
+}
+
 /* Hands a packet on. */
 static void Forward(demux_t *demux, const quillmera_item *it)
 {
@@ -908,7 +939,7 @@ static void Forward(demux_t *demux, const quillmera_item *it)
 
     /* RTP carries presentation times only (MPEG-TS carries both). */
     const int64_t ref = it->dts != AV_NOPTS_VALUE ? it->dts : it->pts;
-    bool late = false;
+    bool late = false, begins = false;
     if (ref != AV_NOPTS_VALUE) {
         const vlc_tick_t t = ToVlcTime(demux, tk, index, ref);
         vlc_tick_t pts = it->pts != AV_NOPTS_VALUE ? t + (it->pts - ref) : VLC_TICK_INVALID;
@@ -921,7 +952,7 @@ static void Forward(demux_t *demux, const quillmera_item *it)
             dts = DecodeTime(demux, index, &tk->reorder, pts);
         if (tk->video) {
             const vlc_tick_t before = dts;
-            if (!TakePicture(demux, tk, index, it, &dts, slice)) {
+            if (!TakePicture(demux, tk, index, it, &dts, slice, &begins)) {
                 block_Release(block);
                 return;
             }
@@ -954,8 +985,15 @@ static void Forward(demux_t *demux, const quillmera_item *it)
         block->i_flags |= BLOCK_FLAG_PREROLL;
     if (it->pkt->flags & AV_PKT_FLAG_CORRUPT)
         block->i_flags |= BLOCK_FLAG_CORRUPTED;
+    /* VLC's H.265 packetizer dates a picture from the unit that made it hand the picture
+     * before on; ended by the input, the picture before no longer is: a delimiter in front of
+     * each picture, with its times, stands in. */
+    if (key)
+        KeepFromHere(tk);
+    if (begins && tk->params.codec == 265 && !tk->whole_units)
+        SendDelimiter(demux, tk, block);
     if (tk->video)
-        Keep(tk, block, key);
+        Keep(tk, block);
     es_out_Send(demux->out, tk->es, block);
     if (tk->video && tk->whole_units)
         ClosePicture(demux, tk, mdate(), true);

@@ -138,7 +138,7 @@ void TestRtspLink::playsAcrossTheLink()
     if (dropUdp) {
         bool overTcp = false;
         for (const VlcPlayer::LogLine &line : player.log().mid(before))
-            overTcp = overTcp || line.text.contains("retrying with TCP");
+            overTcp = overTcp || line.text.contains("setting the session up over TCP");
         QVERIFY2(overTcp, "the picture did not come over TCP");
         // The input's short wait for UDP, not its 5 s dead-input time-out, led to TCP.
         QVERIFY2(firstMs < 5000,

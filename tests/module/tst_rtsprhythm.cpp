@@ -185,6 +185,9 @@ void TestRtspRhythm::showsEveryPicture_data()
         << Server::CameraSim << "127.0.13.2" << QStringList{"--fps", "5"} << 8000 << 4 << false;
     QTest::newRow("camera-sim, 10 fps")
         << Server::CameraSim << "127.0.13.3" << QStringList{"--fps", "10"} << 8000 << 8 << false;
+    QTest::newRow("camera-sim, H.265 at 2 fps")
+        << Server::CameraSim << "127.0.13.9" << QStringList{"--codec", "h265", "--fps", "2"} << 8000
+        << 2 << false;
     QTest::newRow("camera-sim, 0.5 fps")
         << Server::CameraSim << "127.0.13.4" << QStringList{"--fps", "0.5"} << 12000 << 1 << false;
     QTest::newRow("camera-sim, pictures only when the scene changes, 1 to 5 s apart")

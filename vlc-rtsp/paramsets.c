@@ -4,6 +4,8 @@
 
 /* A parameter set is a few dozen bytes; anything past this is not needed for the fields read. */
 #define MAX_RBSP 1024
+/* No picture side is longer at the highest level of either standard (H.264 6.2, H.265 6.2). */
+#define MAX_SIDE 16888
 
 typedef struct
 {
@@ -201,7 +203,7 @@ static bool H264Sps(const uint8_t *nal, size_t size, void *opaque)
     unsigned crop_y = (chroma == 1 ? 2 : 1) * (2 - frame_mbs_only);
     info.width = Cropped(width_mbs * 16, crop_x, crop[0], crop[1]);
     info.height = Cropped(height_units * 16 * (2 - frame_mbs_only), crop_y, crop[2], crop[3]);
-    if (info.width == 0 || info.height == 0)
+    if (info.width == 0 || info.height == 0 || info.width > MAX_SIDE || info.height > MAX_SIDE)
         return false;
 
     /* Baseline and its constrained kin have no B slices. */
@@ -287,7 +289,7 @@ static bool HevcSps(const uint8_t *nal, size_t size, void *opaque)
     uint32_t chroma = UeMax(&b, 3);
     if (chroma == 3)
         Skip(&b, 1);
-    uint32_t width = UeMax(&b, 16888), height = UeMax(&b, 16888);
+    uint32_t width = UeMax(&b, MAX_SIDE), height = UeMax(&b, MAX_SIDE);
     uint32_t crop[4] = {0, 0, 0, 0};
     if (Bit(&b))
         for (int i = 0; i < 4; i++)

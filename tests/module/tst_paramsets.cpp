@@ -201,6 +201,8 @@ void TestParamSets::refusesWhatDoesNotParse_data()
         << false << annexB(h264Cropped(1, 1, 0, 50).constData());
     QTest::newRow("H.264: crop as large as the picture")
         << false << annexB(h264Cropped(1, 1, 4, 4).constData());
+    QTest::newRow("H.264: fields taller than any level allows (found by the fuzzer)")
+        << false << annexB("67602cff7708007708009900000077");
     QTest::newRow("H.265: crop larger than the picture")
         << true << annexB(h265Cropped(16, 16, 0, 50).constData());
     QTest::newRow("start codes only") << true << QByteArray::fromHex("000001000001000001");

@@ -198,6 +198,7 @@ struct demux_sys_t
     unsigned black_width, black_height;
     bool catching_up; /* after a stall, until the pictures are live again */
     vlc_tick_t catch_up_until;
+    vlc_tick_t settled;      /* from then on the spread is measured again */
     vlc_tick_t resume_until; /* the clock goes by the wall clock until then */
 
     char *url;      /* with its credentials, for setting the session up again */
@@ -694,6 +695,7 @@ static bool EndsBySilence(const track_t *tk)
  * the spread go by when pictures are whole, which is when the decoder can have them. */
 static void ClosePicture(demux_t *demux, track_t *tk, vlc_tick_t when, bool markEnd)
 {
+    demux_sys_t *sys = demux->p_sys;
     unit_t *u = &tk->unit;
     if (!u->open)
         return;
@@ -717,7 +719,9 @@ static void ClosePicture(demux_t *demux, track_t *tk, vlc_tick_t when, bool mark
     tk->units++;
     if (u->late)
         return;
-    RecordArrival(demux, when, u->dts);
+    /* The last pictures of a burst are on time but bunched: no measure of the link. */
+    if (when >= sys->settled)
+        RecordArrival(demux, when, u->dts);
     tk->closed = u->dts;
     UpdatePcr(demux);
 }
@@ -732,7 +736,7 @@ static bool Late(demux_t *demux, track_t *tk, unsigned index, vlc_tick_t arrival
     if (!sys->catching_up && sys->previous_picture != VLC_TICK_INVALID &&
         arrival - sys->previous_picture > tk->interval + STALL_EXTRA) {
         sys->catching_up = true;
-        sys->catch_up_until = now + CATCH_UP_WINDOW;
+        sys->catch_up_until = sys->settled = now + CATCH_UP_WINDOW;
     }
     if (!sys->catching_up || !sys->has_least)
         return false;
@@ -885,8 +889,9 @@ static void Brighten(demux_t *demux)
             (mdate() - sys->last_picture) / 1000);
 }
 
-/* A delimiter that begins a picture, dated as the picture's first block. */
-static void SendDelimiter(demux_t *demux, track_t *tk, const block_t *first)
+/* A delimiter that begins a picture, dated as the picture's first block, which it goes ahead
+ * of with the block's discontinuity. */
+static void SendDelimiter(demux_t *demux, track_t *tk, block_t *first)
 {
     uint8_t aud[8];
     const size_t size = quillmera_picture_start(tk->params.codec, aud);
@@ -896,7 +901,8 @@ static void SendDelimiter(demux_t *demux, track_t *tk, const block_t *first)
     memcpy(block->p_buffer, aud, size);
     block->i_pts = first->i_pts;
     block->i_dts = first->i_dts;
-    block->i_flags = first->i_flags & BLOCK_FLAG_PREROLL;
+    block->i_flags = first->i_flags & (BLOCK_FLAG_PREROLL | BLOCK_FLAG_DISCONTINUITY);
+    first->i_flags &= ~BLOCK_FLAG_DISCONTINUITY;
     Keep(tk, block);
     es_out_Send(demux->out, tk->es, block);
 }

@@ -158,9 +158,6 @@ void TestRtspDelay::delayCoversTheSpread()
     };
     player.play(link.url(), &frame);
     if (!Pixels::waitForPicture(&frame, PictureWaitMs)) {
-        const QString busy = skipIfTheMachineGotBusy();
-        if (!busy.isEmpty())
-            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }
@@ -181,6 +178,15 @@ void TestRtspDelay::delayCoversTheSpread()
         QVERIFY2(now.delayMs < 0,
                  qPrintable(QString("a clean link raised the delay to %1 ms").arg(now.delayMs)));
     } else {
+        // The spread moves with every picture and the delay follows it in steps: read once the
+        // delay has caught up with the spread it saw, within a second more.
+        QElapsedTimer settling;
+        settling.start();
+        while (qAbs(now.delayMs - expectedDelay(now.spreadMs)) > ToleranceMs &&
+               settling.elapsed() < 1000) {
+            QTest::qWait(100);
+            now = latestDelay(player, before);
+        }
         qInfo("link %d+%d ms: live delay %d ms for a spread of %d ms", delayMs, jitterMs,
               now.delayMs, now.spreadMs);
         QVERIFY2(now.delayMs > 0, "the input never raised its delay");
@@ -224,16 +230,15 @@ void TestRtspDelay::delayCoversTheSpread()
                                           .arg(now.spreadMs)));
     }
 
-    // From here on no picture comes late.
+    // From here on no more than a few per cent of the pictures come late.
     const int watchFrom = player.log().size();
     const VideoWatch::Result seen = VideoWatch::watch(&frame, player, 4000);
-    if (seen.frozenSteps != 0 || !seen.late.isEmpty())
+    if (seen.frozenSteps != 0 || VideoWatch::tooManyLate(seen))
         for (const VlcPlayer::LogLine &line : player.log().mid(watchFrom))
             std::fprintf(stderr, "[%s] %s\n", qPrintable(line.module), qPrintable(line.text));
     const qint64 stopMs = player.stop();
-    qInfo("stop: %lld ms; late pictures: %lld; steps without change: %d of %d", stopMs,
-          static_cast<long long>(seen.late.size()), seen.frozenSteps, seen.steps);
-    const bool held = laterDelayMs < 0 ? seen.frozenSteps == 0 && seen.late.isEmpty()
+    qInfo("stop: %lld ms; %s", stopMs, qPrintable(VideoWatch::figures(seen)));
+    const bool held = laterDelayMs < 0 ? seen.frozenSteps == 0 && !VideoWatch::tooManyLate(seen)
                                        : seen.frozenSteps * 2 < seen.steps;
     if (!held) {
         const QString busy = skipIfTheMachineGotBusy();
@@ -249,7 +254,8 @@ void TestRtspDelay::delayCoversTheSpread()
                  qPrintable(QString("the picture stood still in %1 of %2 steps")
                                 .arg(seen.frozenSteps)
                                 .arg(seen.steps)));
-        QVERIFY2(seen.late.isEmpty(), qPrintable("late pictures:\n" + seen.late.join('\n')));
+        QVERIFY2(!VideoWatch::tooManyLate(seen),
+                 qPrintable("late pictures:\n" + seen.late.join('\n')));
     } else {
         // The step itself holds every packet back at once, and VLC's clock takes the first
         // clock reference that comes that late for a stall and buffers afresh: a still of

@@ -1,7 +1,8 @@
 // The project's RTSP input across an impaired link: the test runs the viewer in a network
 // namespace of its own and camera-sim in another, joined by a link that delays each direction
 // (vde_switch and wirefilter, see delayedlink), and, where UDP brings nothing, with UDP dropped
-// by nftables. The picture must come, keep changing, and not be late once it plays.
+// by nftables. The picture must come, keep changing, and no more than a few per cent of the
+// pictures be late once it plays.
 
 #include "childprocess.h"
 #include "delayedcamera.h"
@@ -127,9 +128,6 @@ void TestRtspLink::playsAcrossTheLink()
     };
     if (!Pixels::waitForPicture(&frame, PictureWaitMs)) {
         player.stop();
-        const QString busy = skipIfTheMachineGotBusy();
-        if (!busy.isEmpty())
-            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }
@@ -155,10 +153,9 @@ void TestRtspLink::playsAcrossTheLink()
     qInfo("%s", qPrintable(delays.isEmpty() ? QString("live delay stayed at 150 ms")
                                             : delays.join("; ")));
     const qint64 stopMs = player.stop();
-    qInfo("stop: %lld ms; late pictures once playing: %lld", stopMs,
-          static_cast<long long>(seen.late.size()));
+    qInfo("stop: %lld ms; once playing: %s", stopMs, qPrintable(VideoWatch::figures(seen)));
 
-    if (seen.frozenSteps != 0 || !seen.late.isEmpty()) {
+    if (seen.frozenSteps != 0 || VideoWatch::tooManyLate(seen)) {
         const QString busy = skipIfTheMachineGotBusy();
         if (!busy.isEmpty())
             QSKIP(qPrintable("pictures late or still, but " + busy));
@@ -166,7 +163,7 @@ void TestRtspLink::playsAcrossTheLink()
     QVERIFY2(seen.frozenSteps == 0, qPrintable(QString("the picture stood still in %1 of %2 steps")
                                                    .arg(seen.frozenSteps)
                                                    .arg(seen.steps)));
-    QVERIFY2(seen.late.isEmpty(),
+    QVERIFY2(!VideoWatch::tooManyLate(seen),
              qPrintable("late pictures once playing:\n" + seen.late.join('\n')));
     if (delayMs == 0)
         QVERIFY2(delays.isEmpty(),

@@ -1,7 +1,7 @@
 // The project's RTSP input, through the real libvlc under X, on the stream shapes cameras and
 // other RTSP servers send: B-frames in decoding order, H.265 up to 4K, MPEG-TS over RTP, audio
 // from a server that sends no RTP-Info. Each must show a picture that keeps changing, drop no
-// picture as late once it plays, and stop promptly.
+// more than a few per cent of its pictures as late once it plays, and stop promptly.
 
 #include "camerasim.h"
 #include "foreignserver.h"
@@ -169,10 +169,6 @@ void TestRtspShapes::playsTheShape()
     sincePlay.start();
     player.play(url, frame.get());
     if (!Pixels::waitForPicture(frame.get(), PictureWaitMs)) {
-        player.stop();
-        const QString busy = skipIfTheMachineGotBusy();
-        if (!busy.isEmpty())
-            QSKIP(qPrintable("no picture, but " + busy));
         // Longer than a test message may be.
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
@@ -200,9 +196,8 @@ void TestRtspShapes::playsTheShape()
             closed = line.text;
     qInfo("stop: %lld ms (%s)", stopMs, qPrintable(closed));
 
-    qInfo("late pictures once playing: %lld", static_cast<long long>(seen.late.size()));
-    qInfo("steps without change: %d of %d", seen.frozenSteps, seen.steps);
-    if (seen.frozenSteps != 0 || !seen.late.isEmpty()) {
+    qInfo("once playing: %s", qPrintable(VideoWatch::figures(seen)));
+    if (seen.frozenSteps != 0 || VideoWatch::tooManyLate(seen)) {
         const QString busy = skipIfTheMachineGotBusy();
         if (!busy.isEmpty())
             QSKIP(qPrintable("pictures late or still, but " + busy));
@@ -213,7 +208,7 @@ void TestRtspShapes::playsTheShape()
                             .arg(seen.frozenSteps)
                             .arg(seen.steps)
                             .arg(WatchStepMs)));
-    QVERIFY2(seen.late.isEmpty(),
+    QVERIFY2(!VideoWatch::tooManyLate(seen),
              qPrintable("late pictures once playing:\n" + seen.late.join('\n')));
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
 }

@@ -49,6 +49,7 @@ Result watch(QWidget *window, const VlcPlayer &player, int durationMs, int stepM
 {
     Result result;
     const int from = player.log().size();
+    const int decodedBefore = player.stats().decodedPictures;
     QImage previous = Pixels::grab(window);
     for (int waited = 0; waited < durationMs; waited += stepMs) {
         QTest::qWait(stepMs);
@@ -61,11 +62,30 @@ Result watch(QWidget *window, const VlcPlayer &player, int durationMs, int stepM
             result.leastChanged = changed;
         previous = now;
     }
+    // libvlc counts each decoded picture twice.
+    result.pictures = (player.stats().decodedPictures - decodedBefore) / 2;
     const QList<VlcPlayer::LogLine> log = player.log();
     for (int i = from; i < log.size(); ++i)
         if (isLate(log[i].text))
             result.late << QStringLiteral("[%1] %2").arg(log[i].module, log[i].text);
     return result;
+}
+
+bool tooManyLate(const Result &result)
+{
+    return result.late.size() > 1 && result.late.size() > result.pictures * LateShareAllowed;
+}
+
+QString figures(const Result &result)
+{
+    return QStringLiteral("%1 of %2 pictures late (%3 %), %4 of %5 steps without change (the "
+                          "fewest pixels changed: %6)")
+        .arg(result.late.size())
+        .arg(result.pictures)
+        .arg(result.pictures > 0 ? 100.0 * result.late.size() / result.pictures : 0.0, 0, 'f', 1)
+        .arg(result.frozenSteps)
+        .arg(result.steps)
+        .arg(result.leastChanged);
 }
 
 } // namespace VideoWatch

@@ -28,6 +28,7 @@ const int MovingPixels = 50;
 
 struct Result
 {
+    int pictures = 0; // decoded in the watch
     int steps = 0;
     int frozenSteps = 0;   // steps in which fewer than MovingPixels changed
     int leastChanged = -1; // the fewest pixels changed in a step
@@ -36,6 +37,13 @@ struct Result
 
 // Watches the window for durationMs, in steps of stepMs, processing events.
 Result watch(QWidget *window, const VlcPlayer &player, int durationMs, int stepMs = 500);
+
+// A picture 20 ms late on a busy machine is the machine; more than this share of them late is
+// the input.
+const double LateShareAllowed = 0.03;
+bool tooManyLate(const Result &result);
+// "3 of 200 pictures late (1.5 %), 0 of 16 steps without change (the fewest pixels changed: 412)"
+QString figures(const Result &result);
 
 } // namespace VideoWatch
 

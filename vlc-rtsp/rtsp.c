@@ -83,9 +83,12 @@
 #define UNIT_GAPS 16
 
 /* A stream without a picture for this long is shown black: its last picture must not stay on
- * screen as if it were live. Longer than the two seconds between the pictures of the slowest
- * streams cameras send, and short enough to be black within three seconds. */
-#define BLACK_AFTER VLC_TICK_FROM_MS(2400)
+ * screen as if it were live. Short enough to be black within three seconds; for a stream whose
+ * pictures come at least a second apart, longer than the two seconds between the pictures of the
+ * slowest streams cameras send. */
+#define BLACK_AFTER VLC_TICK_FROM_MS(2000)
+#define BLACK_AFTER_SLOW VLC_TICK_FROM_MS(2400)
+#define SLOW_INTERVAL VLC_TICK_FROM_MS(500)
 /* A black picture survives this much lateness on a busy machine rather than be dropped. */
 #define BLACK_FRAME_RATE_BASE 10
 /* A pause of the stream this much longer than its picture interval is a stall: what arrives late
@@ -93,6 +96,8 @@
  * that is not caught up within the window was not one: the stream's clock lost the time. */
 #define STALL_EXTRA VLC_TICK_FROM_MS(400)
 #define CATCH_UP_WINDOW VLC_TICK_FROM_MS(1000)
+/* A stream's picture interval is the shortest step between the times of its latest pictures. */
+#define INTERVAL_STEPS 8
 /* The blocks since the latest key picture are kept, so that the decoder set up again after
  * black decodes the first new picture at once (a camera with a still scene may send its next
  * key picture a minute later), up to these. */
@@ -154,7 +159,9 @@ typedef struct
     unit_t unit;
     vlc_tick_t gaps[UNIT_GAPS]; /* the longest pause in each of the latest pictures */
     unsigned gap_next, units;
-    vlc_tick_t interval; /* between pictures, the shortest seen lately */
+    vlc_tick_t interval; /* between pictures, the shortest of the latest steps */
+    vlc_tick_t steps[INTERVAL_STEPS];
+    unsigned step_next, step_count;
     /* What was handed on since the latest key picture, when kept. */
     block_t *kept;
     block_t **kept_last;
@@ -194,6 +201,7 @@ struct demux_sys_t
     vlc_tick_t last_picture;     /* when the latest packet of a shown video track came */
     vlc_tick_t previous_picture; /* when the one before it came */
     bool dark;                   /* shown black: the pictures stopped */
+    bool slow;                   /* its pictures come half a second apart or more */
     es_out_id_t *black;
     unsigned black_width, black_height;
     bool catching_up; /* after a stall, until the pictures are live again */
@@ -796,10 +804,15 @@ static bool TakePicture(demux_t *demux, track_t *tk, unsigned index, const quill
         return true;
     }
     ClosePicture(demux, tk, mdate(), false);
-    if (u->has_time) {
-        const int64_t step = it->pts > u->time ? it->pts - u->time : u->time - it->pts;
-        if (step > 0 && (step < tk->interval || tk->units % UNIT_GAPS == 0))
-            tk->interval = step;
+    if (u->has_time && it->pts != u->time) {
+        tk->steps[tk->step_next] = it->pts > u->time ? it->pts - u->time : u->time - it->pts;
+        tk->step_next = (tk->step_next + 1) % INTERVAL_STEPS;
+        if (tk->step_count < INTERVAL_STEPS)
+            tk->step_count++;
+        tk->interval = INT64_MAX;
+        for (unsigned i = 0; i < tk->step_count; i++)
+            if (tk->steps[i] < tk->interval)
+                tk->interval = tk->steps[i];
     }
     const bool late = Late(demux, tk, index, it->arrival, dts);
     *begins = true;
@@ -1007,6 +1020,22 @@ static void Forward(demux_t *demux, const quillmera_item *it)
         UpdatePcr(demux);
 }
 
+/* How long the stream may go without a picture before it is shown black (between sessions, as
+ * for the last one). */
+static vlc_tick_t BlackAfter(demux_sys_t *sys)
+{
+    bool video = false, slow = false;
+    for (unsigned i = 0; i < sys->track_count; i++)
+        if (sys->tracks[i].video && sys->tracks[i].par != NULL) {
+            video = true;
+            slow = slow || sys->tracks[i].interval >= SLOW_INTERVAL;
+        }
+    if (video)
+        sys->slow = slow;
+
+    return sys->slow ? BLACK_AFTER_SLOW : BLACK_AFTER;
+}
+
 /* The earliest moment a timer is due, at most WAIT_MAX from now. */
 static vlc_tick_t NextDeadline(demux_t *demux, vlc_tick_t now)
 {
@@ -1017,8 +1046,8 @@ static vlc_tick_t NextDeadline(demux_t *demux, vlc_tick_t now)
         if (EndsBySilence(tk) && tk->unit.arrival + UnitGap(tk) < deadline)
             deadline = tk->unit.arrival + UnitGap(tk);
     }
-    if (sys->pictured && !sys->dark && sys->last_picture + BLACK_AFTER < deadline)
-        deadline = sys->last_picture + BLACK_AFTER;
+    if (sys->pictured && !sys->dark && sys->last_picture + BlackAfter(sys) < deadline)
+        deadline = sys->last_picture + BlackAfter(sys);
     if (now < sys->resume_until && now + VLC_TICK_FROM_MS(20) < deadline)
         deadline = now + VLC_TICK_FROM_MS(20);
     return deadline;
@@ -1036,7 +1065,7 @@ static void RunTimers(demux_t *demux)
             if (EndsBySilence(tk) && now >= tk->unit.arrival + UnitGap(tk))
                 ClosePicture(demux, tk, now, true);
         }
-    if (sys->pictured && !sys->dark && now >= sys->last_picture + BLACK_AFTER)
+    if (sys->pictured && !sys->dark && now >= sys->last_picture + BlackAfter(sys))
         GoDark(demux);
     if (now < sys->resume_until && !quillmera_session_Pending(sys->session))
         SetPcr(demux, ClockNow(sys));

@@ -127,14 +127,11 @@ struct Scene
     }
 };
 
-// Median of the samples' lateness behind the camera, ms (-1 without any).
+// Median of how far behind the camera each picture is when it appears, ms (-1 without any).
 int medianBehind(const Timeline &timeline, qint64 from, qint64 to)
 {
-    std::vector<int> behind;
-    for (const Sample &s : timeline.samples())
-        if (s.at >= from && s.at <= to && Timeline::behindMs(s) >= 0)
-            behind.push_back(Timeline::behindMs(s));
-    if (behind.empty())
+    QVector<int> behind = timeline.delays(from, to);
+    if (behind.isEmpty())
         return -1;
     std::nth_element(behind.begin(), behind.begin() + behind.size() / 2, behind.end());
     return behind[behind.size() / 2];
@@ -229,7 +226,7 @@ void TestRtspRhythm::showsEveryPicture()
     const int behind = medianBehind(t, from, to);
     const libvlc_state_t state = scene.player.state();
     qInfo("%d of %d pictures sent shown in %lld ms; longest still %lld ms; black %lld ms; "
-          "median %d ms behind the camera",
+          "median %d ms behind the camera as each appears",
           shown, sent, to - from, still, black, behind);
 
     if (shown < sent)

@@ -188,11 +188,11 @@ QVector<int> Timeline::delays(qint64 from, qint64 to) const
     QVector<int> delays;
     int number = -1;
     for (const Sample &s : m_samples) {
-        if (s.at < from || s.at > to || !s.stamp.valid || s.black || s.stamp.number == number)
-            continue;
-        number = s.stamp.number;
-        if (behindMs(s) >= 0)
+        const int shown = s.stamp.valid && !s.black ? s.stamp.number : -1;
+        // A picture already on screen before the span did not appear in it.
+        if (s.at >= from && s.at <= to && shown >= 0 && shown != number && behindMs(s) >= 0)
             delays << behindMs(s);
+        number = shown;
     }
     return delays;
 }

@@ -56,7 +56,7 @@ public:
     qint64 blackMs(qint64 from = 0, qint64 to = INT64_MAX) const;
     // How far behind the camera the picture on screen was at a sample, ms (-1 without a time).
     static int behindMs(const Sample &sample);
-    // For each picture shown from..to, how long after the camera made it it came on screen,
+    // For each picture that came on screen from..to, how long after the camera made it it did,
     // ms (pictures without a time left out).
     QVector<int> delays(qint64 from = 0, qint64 to = INT64_MAX) const;
     // What the window showed from..to, change by change: "120 #14, 1130 #15, 3540 black".

@@ -982,6 +982,13 @@ static void Forward(demux_t *demux, const quillmera_item *it)
         } else if (sys->catching_up && sys->has_least) {
             late = mdate() - dts - sys->least > sys->pts_delay + sys->hold;
         }
+        /* VLC's packetizers drop the flag that a backlog's picture is not to be shown, and the
+         * decoder, taking such pictures for late ones, would then skip pictures it needs until
+         * the next key picture: a backlog's picture is dated as if it were shown soon. Shown it
+         * is not: the live pictures after it are later still. */
+        if (late && tk->video && pts != VLC_TICK_INVALID &&
+            pts < ClockNow(sys) - sys->pts_delay / 2)
+            pts = ClockNow(sys) - sys->pts_delay / 2;
         block->i_pts = pts;
         tk->last = dts;
         tk->last_seen = mdate();

@@ -389,8 +389,27 @@ void TestRtspRhythm::catchesUpAfterABurst()
         if (after >= 1000)
             worstAfterOne = std::max(worstAfterOne, behind);
     }
-    qInfo("behind the camera %d ms before the stall; after the burst %s", normal,
-          qPrintable(figures.join(", ")));
+    // What the burst held back is not shown late, and the pictures after it are whole: a
+    // picture of the backlog on screen is a second or more behind, one the decoder made without
+    // the pictures it refers to is unreadable.
+    const QVector<int> shownAfter = scene.timeline.delays(burst, burst + 6000);
+    const int worstShown =
+        shownAfter.isEmpty() ? -1 : *std::max_element(shownAfter.begin(), shownAfter.end());
+    qint64 unreadable = 0;
+    const QVector<Sample> &samples = scene.timeline.samples();
+    for (int i = 0; i + 1 < samples.size(); ++i)
+        if (samples[i].at >= burst && !samples[i].black && !samples[i].stamp.valid)
+            unreadable += samples[i + 1].at - samples[i].at;
+    qInfo("behind the camera %d ms before the stall; after the burst %s; the pictures shown "
+          "after it at most %d ms behind; unreadable %lld ms",
+          normal, qPrintable(figures.join(", ")), worstShown, unreadable);
+    QVERIFY2(
+        worstShown >= 0 && worstShown <= normal + 500,
+        qPrintable(
+            QString("a picture shown %1 ms behind the camera after the burst").arg(worstShown)));
+    QVERIFY2(
+        unreadable <= 40,
+        qPrintable(QString("unreadable pictures shown for %1 ms after the burst").arg(unreadable)));
     // Back to the normal delay: within what a picture's spread adds.
     const int bound = normal + 120;
     if (normal < 0 || worstAfterOne > bound) {

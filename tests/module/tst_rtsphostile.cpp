@@ -3,6 +3,7 @@
 // server makes the process allocate without bound.
 
 #include "hostilertspserver.h"
+#include "videowatch.h"
 #include "vlcplayer.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QtTest>
+#include <memory>
 
 using Fault = HostileRtspServer::Fault;
 using Media = HostileRtspServer::Media;
@@ -118,17 +120,14 @@ void TestRtspHostile::hostileServer()
 
     HostileRtspServer server(address, fault, media, rtp, refuseUdp, qHash(address));
     QVERIFY2(server.listen(), qPrintable(server.errorText()));
-    QFrame frame;
-    frame.setAttribute(Qt::WA_NativeWindow);
-    frame.resize(320, 180);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame, 5000));
+    const std::unique_ptr<QFrame> frame = VideoWatch::videoFrame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
 
     VlcPlayer player;
     QVERIFY(player.isValid());
     QElapsedTimer timer;
     timer.start();
-    player.play(server.url(), &frame);
+    player.play(server.url(), frame.get());
     if (endsWithinMs > 0) {
         QVERIFY2(player.waitForEnd(endsWithinMs),
                  qPrintable(QString("still in state %1 after %2 ms; requests:\n%3")
@@ -168,18 +167,15 @@ void TestRtspHostile::boundsWhatAServerMakesItAllocate()
 {
     HostileRtspServer server("127.0.10.51", Fault::GiantSdp);
     QVERIFY2(server.listen(), qPrintable(server.errorText()));
-    QFrame frame;
-    frame.setAttribute(Qt::WA_NativeWindow);
-    frame.resize(320, 180);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame, 5000));
+    const std::unique_ptr<QFrame> frame = VideoWatch::videoFrame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
     VlcPlayer player;
     QVERIFY(player.isValid());
     const qint64 before = peakKib();
     QVERIFY(before > 0);
     QElapsedTimer timer;
     timer.start();
-    player.play(server.url(), &frame);
+    player.play(server.url(), frame.get());
     const bool ended = player.waitForEnd(9000);
     const qint64 grown = (peakKib() - before) / 1024;
     qInfo("ended %d after %lld ms; %lld MiB of the body sent, peak memory grew by %lld MiB", ended,

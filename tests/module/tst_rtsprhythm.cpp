@@ -463,7 +463,15 @@ void TestRtspRhythm::sizeChangeFreezesBriefly()
     qInfo("around the size change: longest still %lld ms, black %lld ms; %d pictures shown in "
           "the 1.5 s after it",
           still, black, shown);
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers camera-sim encodes the new size's first pictures and the test reads
+    // the screen several times slower, and VLC's video output, set up again for the new size,
+    // drops what they made late: the freeze is measured in the release build, here it has a
+    // margin (a stream that stops at the change is still far beyond it).
+    const qint64 bound = 500;
+#else
     const qint64 bound = 300;
+#endif
     if (still > bound || black > 0 || shown < 20) {
         scene.printInputLog();
         const QString busy = scene.busyWithoutServers();

@@ -99,7 +99,7 @@ void TestRtspDelay::initTestCase()
     for (const char *tool : {"vde_switch", "wirefilter", "ip", "nsenter"})
         if (QStandardPaths::findExecutable(tool).isEmpty() &&
             QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin"}).isEmpty())
-            QSKIP(qPrintable(
+            QFAIL(qPrintable(
                 QString("%1 is not installed (scripts/packages.txt lists it)").arg(tool)));
     if (::unshare(CLONE_NEWNET) != 0)
         QSKIP("needs network namespaces of its own (root, as in CI)");
@@ -134,7 +134,6 @@ void TestRtspDelay::delayCoversTheSpread()
     QFETCH(int, jitterMs);
     QFETCH(int, laterDelayMs);
     QFETCH(int, laterJitterMs);
-    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
     DelayedCamera link(QStringLiteral(DELAYED_LINK), QStringLiteral(CAMERA_SIM_PATH));
     QVERIFY2(link.start(tag, delayMs, jitterMs), qPrintable(link.errorText()));
@@ -238,6 +237,9 @@ void TestRtspDelay::delayCoversTheSpread()
             std::fprintf(stderr, "[%s] %s\n", qPrintable(line.module), qPrintable(line.text));
     const qint64 stopMs = player.stop();
     qInfo("stop: %lld ms; %s", stopMs, qPrintable(VideoWatch::figures(seen)));
+    // A picture that never moves, or a stop that hangs, is a fault on any machine.
+    QVERIFY2(seen.frozenSteps < seen.steps, "the picture never moved");
+    QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
     const bool held = laterDelayMs < 0 ? seen.frozenSteps == 0 && !VideoWatch::tooManyLate(seen)
                                        : seen.frozenSteps * 2 < seen.steps;
     if (!held) {

@@ -59,7 +59,6 @@ void TestRtspEndurance::keepsPlaying()
 {
     QFETCH(QString, address);
     QFETCH(QStringList, options);
-    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
     auto sim = std::make_unique<CameraSim>(address, options);
     QVERIFY2(sim->start(), qPrintable(sim->errorText()));
@@ -67,8 +66,8 @@ void TestRtspEndurance::keepsPlaying()
     QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
     VlcPlayer player;
     QVERIFY(player.isValid());
-    // No picture, or late or still ones, or a player that stopped, on a machine that got too
-    // busy during the row say nothing of the input: with the camera ended, the row's share is
+    // Late or still pictures on a machine that got too busy during the row say nothing of the
+    // input: with the camera ended, the row's share is
     // measured again, right after the part of the watch that saw it.
     const auto skipIfTheMachineGotBusy = [&] {
         player.stop();
@@ -106,14 +105,12 @@ void TestRtspEndurance::keepsPlaying()
         late += seen.late;
         if (seen.frozenSteps > 0)
             stillAt << QString::number(watchedS) + " s";
+        // A player that stops, or a picture that stops for a whole part, is a fault however busy
+        // the machine is.
+        if (seen.frozenSteps == seen.steps)
+            QFAIL(qPrintable(QString("the picture stopped within %1 s of watching").arg(watchedS)));
         if (player.state() != libvlc_Playing) {
-            const QString log = player.logText();
-            const QString busy = skipIfTheMachineGotBusy();
-            if (!busy.isEmpty())
-                QSKIP(qPrintable(QString("the player stopped within %1 s of watching, but %2")
-                                     .arg(watchedS)
-                                     .arg(busy)));
-            std::fprintf(stderr, "%s", qPrintable(log));
+            std::fprintf(stderr, "%s", qPrintable(player.logText()));
             QFAIL(qPrintable(QString("the player stopped within %1 s of watching; libvlc's log "
                                      "is above")
                                  .arg(watchedS)));

@@ -62,7 +62,7 @@ void TestRtspLink::initTestCase()
     for (const char *tool : {"vde_switch", "wirefilter", "nft", "ip", "nsenter"})
         if (QStandardPaths::findExecutable(tool).isEmpty() &&
             QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin"}).isEmpty())
-            QSKIP(qPrintable(
+            QFAIL(qPrintable(
                 QString("%1 is not installed (scripts/packages.txt lists it)").arg(tool)));
     // The viewer's namespace, of this test's own; libvlc's threads, started from here, share it.
     if (::unshare(CLONE_NEWNET) != 0)
@@ -94,7 +94,6 @@ void TestRtspLink::playsAcrossTheLink()
     QFETCH(int, delayMs);
     QFETCH(int, jitterMs);
     QFETCH(bool, dropUdp);
-    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
     DelayedCamera camera(QStringLiteral(DELAYED_LINK), QStringLiteral(CAMERA_SIM_PATH));
     // A camera's sub-stream size, at the 2 Mbit/s the rows were made with. At 1280 x 720
@@ -155,6 +154,8 @@ void TestRtspLink::playsAcrossTheLink()
     const qint64 stopMs = player.stop();
     qInfo("stop: %lld ms; once playing: %s", stopMs, qPrintable(VideoWatch::figures(seen)));
 
+    // A picture that never moves is a fault on any machine.
+    QVERIFY2(seen.frozenSteps < seen.steps, "the picture never moved");
     if (seen.frozenSteps != 0 || VideoWatch::tooManyLate(seen)) {
         const QString busy = skipIfTheMachineGotBusy();
         if (!busy.isEmpty())

@@ -209,8 +209,6 @@ void TestRtspRhythm::showsEveryPicture()
 
     Scene scene;
     const QString failure = scene.start(server, address, options);
-    if (failure.contains("not installed"))
-        QSKIP(qPrintable(failure));
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     // From the second picture on: the first one's wait says nothing of the rhythm.
     const int first = scene.timeline.samples().last().stamp.number;
@@ -231,6 +229,12 @@ void TestRtspRhythm::showsEveryPicture()
 
     if (shown < sent)
         qInfo("on screen: %s", qPrintable(t.story(from, to)));
+    // Wrong on any machine: a player that stopped, no numbered picture, or most of them lost
+    // (an input that holds each picture back to the next shows one in many at these rates).
+    QCOMPARE(state, libvlc_Playing);
+    QVERIFY2(sent > 0, "no numbered picture in the watch");
+    QVERIFY2(shown * 2 >= sent,
+             qPrintable(QString("%1 of %2 pictures sent were shown").arg(shown).arg(sent)));
     const bool fine = sent > 0 && shown >= sent - missable && (pauses || black == 0);
     if (!fine) {
         scene.printInputLog();
@@ -242,8 +246,6 @@ void TestRtspRhythm::showsEveryPicture()
                                  .arg(black)
                                  .arg(busy)));
     }
-    QCOMPARE(state, libvlc_Playing);
-    QVERIFY2(sent > 0, "no numbered picture in the watch");
     QVERIFY2(shown >= sent - missable,
              qPrintable(QString("%1 of %2 pictures sent were shown").arg(shown).arg(sent)));
     if (!pauses)
@@ -335,7 +337,6 @@ void TestRtspRhythm::deadStreamTurnsBlack()
     }
     QElapsedTimer sinceResume;
     sinceResume.start();
-    const int resumedFrom = scene.timeline.samples().size();
     // Moving: two pictures after the black.
     int seen = -1, moves = 0;
     const bool moving = scene.timeline.watchUntil(scene.frame.get(), 12000, [&](const Sample &s) {
@@ -349,17 +350,16 @@ void TestRtspRhythm::deadStreamTurnsBlack()
     qInfo("the picture moves again %lld ms after the camera sends again", movingAfter);
     // A restarted camera needs a new session, set up after the input's pause of up to 2 s.
     const qint64 bound = signal == SIGKILL ? 8000 : 4000;
-    if (!moving || movingAfter > bound) {
+    QVERIFY2(moving, "the picture did not come back");
+    if (movingAfter > bound) {
         scene.printInputLog();
         const QString busy = scene.busyWithoutServers();
         if (!busy.isEmpty())
             QSKIP(
                 qPrintable(QString("moving again after %1 ms, but %2").arg(movingAfter).arg(busy)));
     }
-    QVERIFY2(moving, "the picture did not come back");
     QVERIFY2(movingAfter <= bound,
              qPrintable(QString("the picture moved again only after %1 ms").arg(movingAfter)));
-    Q_UNUSED(resumedFrom);
 }
 
 void TestRtspRhythm::catchesUpAfterABurst()
@@ -463,6 +463,7 @@ void TestRtspRhythm::sizeChangeFreezesBriefly()
     qInfo("around the size change: longest still %lld ms, black %lld ms; %d pictures shown in "
           "the 1.5 s after it",
           still, black, shown);
+    QVERIFY2(shown > 0, "no picture after the size change");
 #if defined(__SANITIZE_ADDRESS__)
     // Under the sanitizers camera-sim encodes the new size's first pictures and the test reads
     // the screen several times slower, and VLC's video output, set up again for the new size,

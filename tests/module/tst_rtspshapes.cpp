@@ -127,7 +127,13 @@ void TestRtspShapes::playsTheShape()
     if (cores >= 4)
         QSKIP("a stream this heavy is not played in real time under the sanitizers");
 #endif
-    QUILLMERA_SKIP_UNLESS_PROCESSOR(cores);
+    // Only a stream the test's cores cannot encode and decode at all skips as a whole: on a
+    // busy machine the row still checks what is right or wrong anywhere, and skips, with its
+    // figures, only what must hold in real time.
+    if (ProcessorShare::usableCores() < cores)
+        QSKIP(qPrintable(QString("the stream needs %1 cores' worth, this test may use %2")
+                             .arg(cores)
+                             .arg(ProcessorShare::usableCores())));
 
     std::unique_ptr<CameraSim> sim;
     ForeignServer foreign;
@@ -150,7 +156,7 @@ void TestRtspShapes::playsTheShape()
         const QString tool = server == Server::PerlFfmpeg ? "perl" : "cvlc";
         if (QStandardPaths::findExecutable(tool).isEmpty() ||
             QStandardPaths::findExecutable("ffmpeg").isEmpty())
-            QSKIP(qPrintable(tool + " or ffmpeg is not installed (scripts/packages.txt lists "
+            QFAIL(qPrintable(tool + " or ffmpeg is not installed (scripts/packages.txt lists "
                                     "them)"));
         const bool started = server == Server::PerlFfmpeg
                                  ? foreign.startPerl(address, options)
@@ -197,6 +203,9 @@ void TestRtspShapes::playsTheShape()
     qInfo("stop: %lld ms (%s)", stopMs, qPrintable(closed));
 
     qInfo("once playing: %s", qPrintable(VideoWatch::figures(seen)));
+    // A picture that never moves is a fault on any machine.
+    QVERIFY2(seen.frozenSteps < seen.steps, "the picture never moved");
+    QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
     if (seen.frozenSteps != 0 || VideoWatch::tooManyLate(seen)) {
         const QString busy = skipIfTheMachineGotBusy();
         if (!busy.isEmpty())

@@ -97,7 +97,6 @@ void TestRtspStreams::onePicturePerPicture()
     QFETCH(QString, address);
     QFETCH(QStringList, options);
     QFETCH(QString, logLine);
-    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
     auto sim = std::make_unique<CameraSim>(address, options + QStringList{"--picture-log"});
     QVERIFY2(sim->start(), qPrintable(sim->errorText()));
@@ -143,19 +142,15 @@ void TestRtspStreams::onePicturePerPicture()
 
     // A picture split in parts (each a broken picture of its own) counts twice. A backlog after a
     // slow moment adds what the camera sent before the watch, but never as many again.
+    // Right or wrong on any machine, checked before anything may skip: the player plays, no
+    // picture is split, pictures come (a frozen input decodes none), the input says what it
+    // found.
     const int most = sent * 3 / 2 + 5;
-    const bool fine = state == libvlc_Playing && decoded >= sent / 2 && seen.frozenSteps == 0 &&
-                      !VideoWatch::tooManyLate(seen);
-    if (!fine || decoded > most) {
-        const QString busy = skipIfTheMachineGotBusy();
-        if (!busy.isEmpty() && decoded <= most)
-            QSKIP(qPrintable(QString("%1 of %2 pictures decoded, %3, but %4")
-                                 .arg(decoded)
-                                 .arg(sent)
-                                 .arg(VideoWatch::figures(seen))
-                                 .arg(busy)));
+    const bool right = state == libvlc_Playing && decoded <= most && decoded > 0 &&
+                       seen.frozenSteps < seen.steps &&
+                       (logLine.isEmpty() || !input.filter(QRegularExpression(logLine)).isEmpty());
+    if (!right)
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
-    }
     QCOMPARE(state, libvlc_Playing);
     QVERIFY2(decoded <= most,
              qPrintable(QString("%1 pictures decoded in %2 ms, the camera sent %3: pictures "
@@ -163,6 +158,30 @@ void TestRtspStreams::onePicturePerPicture()
                             .arg(decoded)
                             .arg(ms)
                             .arg(sent)));
+    QVERIFY2(decoded > 0 && seen.frozenSteps < seen.steps,
+             qPrintable(QString("the picture never moved in %1 ms (%2 decoded), the camera sent "
+                                "%3")
+                            .arg(ms)
+                            .arg(decoded)
+                            .arg(sent)));
+    if (!logLine.isEmpty())
+        QVERIFY2(!input.filter(QRegularExpression(logLine)).isEmpty(),
+                 qPrintable("the input never logged \"" + logLine + "\":\n" + input.join('\n')));
+    // What must hold in real time: pictures lost, still or late on a machine that got too
+    // busy are the machine's.
+    const bool fine =
+        decoded >= sent / 2 && seen.frozenSteps == 0 && !VideoWatch::tooManyLate(seen);
+    if (!fine) {
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable(QString("%1 of %2 pictures decoded, %3, but %4")
+                                 .arg(decoded)
+                                 .arg(sent)
+                                 .arg(VideoWatch::figures(seen))
+                                 .arg(busy)));
+        if (right)
+            std::fprintf(stderr, "%s", qPrintable(player.logText()));
+    }
     QVERIFY2(decoded >= sent / 2,
              qPrintable(QString("only %1 of %2 pictures decoded").arg(decoded).arg(sent)));
     QVERIFY2(seen.frozenSteps == 0,
@@ -172,9 +191,6 @@ void TestRtspStreams::onePicturePerPicture()
                             .arg(WatchStepMs)));
     QVERIFY2(!VideoWatch::tooManyLate(seen),
              qPrintable("late pictures once playing:\n" + seen.late.join('\n')));
-    if (!logLine.isEmpty())
-        QVERIFY2(!input.filter(QRegularExpression(logLine)).isEmpty(),
-                 qPrintable("the input never logged \"" + logLine + "\":\n" + input.join('\n')));
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
 }
 

@@ -34,6 +34,7 @@
 
 #define CACHING_OPTION "quillmera-rtsp-caching"
 #define AUDIO_OPTION "quillmera-rtsp-audio"
+#define BLACK_OPTION "quillmera-rtsp-black"
 /* What an operator feels between a zoom press and its picture is this plus about 60 ms (measured on
  * loopback: 200 gave 265 ms, 150 gave 200 ms, 100 gave 155 ms but lost a picture now and then). */
 #define CACHING_DEFAULT_MS 150
@@ -195,6 +196,7 @@ struct demux_sys_t
     vlc_tick_t first_arrival;
     bool chooses_threads; /* the user left the decoders' threads to the input */
     bool audio;           /* audio tracks are set up and shown */
+    bool show_black;      /* a stream without pictures is shown black */
 
     /* What the screen shows. */
     bool pictured;               /* a picture has been handed on */
@@ -1053,7 +1055,8 @@ static vlc_tick_t NextDeadline(demux_t *demux, vlc_tick_t now)
         if (EndsBySilence(tk) && tk->unit.arrival + UnitGap(tk) < deadline)
             deadline = tk->unit.arrival + UnitGap(tk);
     }
-    if (sys->pictured && !sys->dark && sys->last_picture + BlackAfter(sys) < deadline)
+    if (sys->show_black && sys->pictured && !sys->dark &&
+        sys->last_picture + BlackAfter(sys) < deadline)
         deadline = sys->last_picture + BlackAfter(sys);
     if (now < sys->resume_until && now + VLC_TICK_FROM_MS(20) < deadline)
         deadline = now + VLC_TICK_FROM_MS(20);
@@ -1072,7 +1075,8 @@ static void RunTimers(demux_t *demux)
             if (EndsBySilence(tk) && now >= tk->unit.arrival + UnitGap(tk))
                 ClosePicture(demux, tk, now, true);
         }
-    if (sys->pictured && !sys->dark && now >= sys->last_picture + BlackAfter(sys))
+    if (sys->show_black && sys->pictured && !sys->dark &&
+        now >= sys->last_picture + BlackAfter(sys))
         GoDark(demux);
     if (now < sys->resume_until && !quillmera_session_Pending(sys->session))
         SetPcr(demux, ClockNow(sys));
@@ -1208,6 +1212,7 @@ static int Open(vlc_object_t *obj)
     sys->last_picture = sys->previous_picture = VLC_TICK_INVALID;
     sys->pts_delay = VLC_TICK_FROM_MS(var_InheritInteger(demux, CACHING_OPTION));
     sys->audio = var_InheritBool(demux, AUDIO_OPTION);
+    sys->show_black = var_InheritBool(demux, BLACK_OPTION);
 
     char *stripped = quillmera_strip_userinfo(demux->psz_location);
     if (stripped == NULL || asprintf(&sys->safe_url, "rtsp://%s", stripped) < 0)
@@ -1294,6 +1299,12 @@ vlc_module_begin()
         change_safe()
     add_bool(AUDIO_OPTION, false, N_("Play audio"),
              N_("Also set up and play the camera's audio. The picture never waits for it."), true)
+        change_safe()
+    add_bool(BLACK_OPTION, true, N_("Black when no picture comes"),
+             N_("Show black in place of the last picture once no picture has come for 2 s (2.4 s "
+                "for a stream of a picture every half second or slower). Off, the last picture "
+                "stays, for a reader of the pictures that times the silence itself."),
+             true)
         change_safe()
     set_callbacks(Open, Close)
 vlc_module_end()

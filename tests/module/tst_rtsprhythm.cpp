@@ -71,7 +71,8 @@ struct Scene
     }
 
     // Starts the server, plays it, and waits for the first numbered picture. Empty on success.
-    QString start(Server server, const QString &address, const QStringList &options)
+    QString start(Server server, const QString &address, const QStringList &options,
+                  const QStringList &mediaOptions = {})
     {
         QString url;
         switch (server) {
@@ -101,7 +102,7 @@ struct Scene
             return "the video window is not exposed";
         if (!player.isValid())
             return "libvlc_new failed";
-        player.play(url, frame.get());
+        player.play(url, frame.get(), mediaOptions);
         if (!timeline.watchUntil(frame.get(), PictureWaitMs,
                                  [](const Sample &s) { return s.stamp.valid && !s.black; }))
             return "no numbered picture; libvlc said:\n" + player.logText();
@@ -151,6 +152,7 @@ private slots:
     void showsEveryPicture();
     void deadStreamTurnsBlack_data();
     void deadStreamTurnsBlack();
+    void lastPictureKeptWhenAsked();
     void catchesUpAfterABurst();
     void sizeChangeFreezesBriefly_data();
     void sizeChangeFreezesBriefly();
@@ -360,6 +362,28 @@ void TestRtspRhythm::deadStreamTurnsBlack()
     }
     QVERIFY2(movingAfter <= bound,
              qPrintable(QString("the picture moved again only after %1 ms").arg(movingAfter)));
+}
+
+// A reader of the pictures that times the silence itself (Focus Check) asks for no black
+// picture: the last one stays, the session with it.
+void TestRtspRhythm::lastPictureKeptWhenAsked()
+{
+    Scene scene;
+    const QString failure = scene.start(Server::CameraSim, "127.0.13.25",
+                                        {"--stream-hang-after", "3"}, {":no-quillmera-rtsp-black"});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(scene.timeline.watchUntil(scene.frame.get(), 10000, [&](const Sample &) {
+        return !scene.sim->waitForLine(QRegularExpression("^rtsp stream hung"), 0).isEmpty();
+    }));
+    const qint64 hung = scene.timeline.samples().last().at;
+    scene.timeline.watch(scene.frame.get(), DeadBlackMs + 2000);
+    const qint64 to = scene.timeline.samples().last().at;
+    qInfo("black %lld ms in the %lld ms after the camera hung", scene.timeline.blackMs(hung, to),
+          to - hung);
+    QVERIFY2(scene.timeline.blackMs(hung, to) == 0, "shown black though asked not to");
+    QVERIFY2(scene.timeline.samples().last().stamp.valid, "the last picture did not stay");
+    QVERIFY2(!scene.player.logContains("shown black"), "the input went dark");
+    QCOMPARE(scene.player.state(), libvlc_Playing);
 }
 
 void TestRtspRhythm::catchesUpAfterABurst()

@@ -328,8 +328,7 @@ void TestSimFaults::badArguments_data()
         << QStringList{"--changes-only", "3"} << "--changes-only";
     QTest::newRow("changes-only backwards")
         << QStringList{"--changes-only", "5-1"} << "--changes-only";
-    QTest::newRow("resize without a size")
-        << QStringList{"--resize-after", "2"} << "--resize-to";
+    QTest::newRow("resize without a size") << QStringList{"--resize-after", "2"} << "--resize-to";
     QTest::newRow("resize to an odd size")
         << QStringList{"--resize-after", "2", "--resize-to", "641x360"} << "--resize-to";
     QTest::newRow("time code without a stream")

@@ -40,7 +40,8 @@ QVector<Arrival> arrivals(RtspSession &session, int ms)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
-        const QByteArray packet = session.nextPacket(int(std::max<qint64>(1, ms - timer.elapsed())));
+        const QByteArray packet =
+            session.nextPacket(int(std::max<qint64>(1, ms - timer.elapsed())));
         if (!packet.isEmpty())
             all.append({rtpTime(packet), timer.elapsed()});
     }
@@ -118,8 +119,8 @@ void TestSimTiming::picturesOnlyWhenTheSceneChanges()
     client.send(hexBytes("81 01 04 07 02 FF"));
     starts = pictureStarts(arrivals(session, 1000));
     client.send(hexBytes("81 01 04 07 00 FF"));
-    QVERIFY2(starts.size() >= 15, qPrintable(QString("%1 pictures in a second of zoom")
-                                                 .arg(starts.size())));
+    QVERIFY2(starts.size() >= 15,
+             qPrintable(QString("%1 pictures in a second of zoom").arg(starts.size())));
 }
 
 void TestSimTiming::stall_data()
@@ -132,7 +133,8 @@ void TestSimTiming::stall_data()
 void TestSimTiming::stall()
 {
     QFETCH(bool, burst);
-    QStringList options{"--stream-stall-after", "1", "--stream-stall-for", "2", "--size", "320x180"};
+    QStringList options{
+        "--stream-stall-after", "1", "--stream-stall-for", "2", "--size", "320x180"};
     if (burst)
         options << "--stall-burst";
     CameraSim sim(Address, options);
@@ -173,7 +175,8 @@ void TestSimTiming::sizeChange()
     QVERIFY2(probe.open(sim.rtspUrl(), 10000, &error), qPrintable(error));
     QVERIFY(probe.waitForFrames(1, 10000));
     QCOMPARE(probe.latest().size(), QSize(320, 180));
-    QVERIFY(!sim.waitForLine(QRegularExpression("^rtsp picture size now 640x360$"), 5000).isEmpty());
+    QVERIFY(
+        !sim.waitForLine(QRegularExpression("^rtsp picture size now 640x360$"), 5000).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(probe.latest().size(), QSize(640, 360), 3000);
 }
 

@@ -1075,8 +1075,10 @@ static void RunTimers(demux_t *demux)
             if (EndsBySilence(tk) && now >= tk->unit.arrival + UnitGap(tk))
                 ClosePicture(demux, tk, now, true);
         }
+    /* Packets still waiting to be read are pictures that came: a busy moment here is no
+     * silence of the camera (and going dark on each would make every one a slow new start). */
     if (sys->show_black && sys->pictured && !sys->dark &&
-        now >= sys->last_picture + BlackAfter(sys))
+        now >= sys->last_picture + BlackAfter(sys) && !quillmera_session_Pending(sys->session))
         GoDark(demux);
     if (now < sys->resume_until && !quillmera_session_Pending(sys->session))
         SetPcr(demux, ClockNow(sys));

@@ -188,7 +188,19 @@ void TestRtspDelay::delayCoversTheSpread()
         }
         qInfo("link %d+%d ms: live delay %d ms for a spread of %d ms", delayMs, jitterMs,
               now.delayMs, now.spreadMs);
-        QVERIFY2(now.delayMs > 0, "the input never raised its delay");
+        if (now.delayMs <= 0)
+            std::fprintf(stderr, "%s", qPrintable(player.logText()));
+        // On any machine a link this uneven raises the delay; how closely it follows the
+        // spread holds only in real time (a busy machine spreads the arrival itself).
+        QVERIFY2(now.delayMs > 0, "the input never raised its delay; libvlc's log is above");
+        if (qAbs(now.delayMs - expectedDelay(now.spreadMs)) > ToleranceMs) {
+            const QString busy = skipIfTheMachineGotBusy();
+            if (!busy.isEmpty())
+                QSKIP(qPrintable(QString("live delay %1 ms for a spread of %2 ms, but %3")
+                                     .arg(now.delayMs)
+                                     .arg(now.spreadMs)
+                                     .arg(busy)));
+        }
         QVERIFY2(qAbs(now.delayMs - expectedDelay(now.spreadMs)) <= ToleranceMs,
                  qPrintable(QString("live delay %1 ms for a spread of %2 ms, not %3 ms")
                                 .arg(now.delayMs)

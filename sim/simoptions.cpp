@@ -162,6 +162,8 @@ QString SimOptions::helpText()
         "  --picture-log           a log line for each picture sent\n"
         "  --tcp-only              RTP only interleaved in the RTSP connection: a SETUP for UDP\n"
         "                          gets 461 Unsupported Transport\n"
+        "  --lose-key-start N      the stream's first N video packets (the start of its first key\n"
+        "                          frame) are not sent, as lost on the way\n"
         "  --time-code             each picture's number and time (milliseconds of the day)\n"
         "                          drawn as a row of black and white squares along its bottom\n"
         "                          edge, for tests that read which picture is on screen\n"
@@ -400,6 +402,19 @@ bool SimOptions::parseTiming(const QCommandLineParser &parser, QString *error)
     pictureLog = parser.isSet("picture-log");
     timeCode = parser.isSet("time-code");
     tcpOnly = parser.isSet("tcp-only");
+    if (parser.isSet("lose-key-start")) {
+        bool ok = false;
+        loseKeyStart = parser.value("lose-key-start").toInt(&ok);
+        if (!ok || loseKeyStart < 1 || loseKeyStart > 1000) {
+            *error = QStringLiteral("bad --lose-key-start %1: want 1..1000 packets")
+                         .arg(parser.value("lose-key-start"));
+            return false;
+        }
+        if (codec == Codec::Mjpeg || mpegTs) {
+            *error = QStringLiteral("--lose-key-start is for H.264 and H.265 over RTP");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -445,7 +460,7 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
          QCommandLineOption("changes-only", "", "MIN-MAX"),
          QCommandLineOption("resize-after", "", "S"), QCommandLineOption("resize-to", "", "WxH"),
          QCommandLineOption("picture-log"), QCommandLineOption("time-code"),
-         QCommandLineOption("tcp-only")});
+         QCommandLineOption("tcp-only"), QCommandLineOption("lose-key-start", "", "N")});
     parser.addOptions(
         {help,       addressOpt,       controlOpt,     rtspOpt,       noStreamOpt,     sizeOpt,
          fpsOpt,     logOpt,           calibrationOpt, closeAfterOpt, floodOpt,        noReadOpt,
@@ -559,10 +574,10 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
         return false;
     }
     const QStringList shapes = {
-        "codec",          "b-frames",    "mpegts",       "audio",        "gop",
-        "no-key-on-play", "no-rtp-info", "slices",       "no-sprop",     "no-reorder-info",
-        "ts-private",     "sdp-size",    "changes-only", "resize-after", "stream-stall-after",
-        "picture-log",    "time-code",   "tcp-only"};
+        "codec",          "b-frames",    "mpegts",       "audio",         "gop",
+        "no-key-on-play", "no-rtp-info", "slices",       "no-sprop",      "no-reorder-info",
+        "ts-private",     "sdp-size",    "changes-only", "resize-after",  "stream-stall-after",
+        "picture-log",    "time-code",   "tcp-only",     "lose-key-start"};
     for (const QString &name : shapes) {
         if (parser.isSet(name) && (!stream || rtspMute)) {
             *error = QStringLiteral("--%1 cannot go with %2: no stream is served")

@@ -75,6 +75,7 @@ public:
     bool pictureLog = false; // a log line for each picture sent
     bool timeCode = false;   // each picture's number and time drawn as a code
     bool tcpOnly = false;    // RTP only interleaved in the RTSP connection
+    int loseKeyStart = 0;    // the first video packets of the stream not sent, as lost
 
 private:
     bool parseShape(const QCommandLineParser &parser, QString *error);

@@ -211,6 +211,56 @@ GstPadProbeReturn dropData(GstPad *, GstPadProbeInfo *, gpointer)
     return GST_PAD_PROBE_DROP;
 }
 
+// Whether an H.264 or H.265 RTP packet begins a key frame (its parameter sets or its first
+// slice).
+bool beginsKeyFrame(GstBuffer *packet)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(packet, &map, GST_MAP_READ))
+        return false;
+    const gsize header = 12 + 4 * (map.size > 0 ? (map.data[0] & 0x0f) : 0);
+    bool key = false;
+    if (map.size > header + 2) {
+        const guint8 *p = map.data + header;
+        const int h264 = p[0] & 0x1f, h265 = (p[0] >> 1) & 0x3f;
+        // H.264: SPS, IDR, a STAP-A (parameter sets), an FU-A starting an IDR; H.265: VPS,
+        // an IDR or CRA, an AP (parameter sets), an FU starting an IDR or CRA.
+        key = h264 == 7 || h264 == 5 || h264 == 24 || (h264 == 28 && (p[1] & 0x9f) == 0x85) ||
+              h265 == 32 || (h265 >= 19 && h265 <= 21) || h265 == 48 ||
+              (h265 == 49 && map.size > header + 3 && (p[2] & 0x80) && (p[2] & 0x3f) >= 19 &&
+               (p[2] & 0x3f) <= 21);
+    }
+    gst_buffer_unmap(packet, &map);
+    return key;
+}
+
+// Once armed, drops the first packets of the next key frame, as a network would lose them: the
+// sequence numbers they took stay a gap.
+GstPadProbeReturn loseKeyStart(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    KeyStartLoss *lose = static_cast<std::shared_ptr<KeyStartLoss> *>(data)->get();
+    if (!lose->armed.load())
+        return GST_PAD_PROBE_OK;
+    if (lose->left.load() <= 0)
+        return GST_PAD_PROBE_REMOVE;
+    GstBuffer *packet = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST
+                            ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
+                            : GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!lose->started && !(packet && beginsKeyFrame(packet)))
+        return GST_PAD_PROBE_OK;
+    lose->started = true;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        --lose->left;
+        return GST_PAD_PROBE_DROP;
+    }
+    GstBufferList *list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    GST_PAD_PROBE_INFO_DATA(info) = list;
+    const int count = std::min<int>(lose->left.load(), int(gst_buffer_list_length(list)));
+    gst_buffer_list_remove(list, 0, guint(count));
+    lose->left -= count;
+    return gst_buffer_list_length(list) == 0 ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 // The SDP of a DESCRIBE reply, as `edit` makes it.
 template <typename Edit> void editSdp(GstRTSPMessage *message, Edit edit)
 {
@@ -618,6 +668,16 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
         }
     }
     gst_object_unref(bin);
+    if (pay && m_options.loseKeyStart > 0) {
+        GstPad *src = gst_element_get_static_pad(pay, "src");
+        m_keyStartLoss = std::make_shared<KeyStartLoss>();
+        m_keyStartLoss->left = m_options.loseKeyStart;
+        gst_pad_add_probe(
+            src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            loseKeyStart, new std::shared_ptr<KeyStartLoss>(m_keyStartLoss),
+            [](gpointer data) { delete static_cast<std::shared_ptr<KeyStartLoss> *>(data); });
+        gst_object_unref(src);
+    }
     if (pay && (m_options.keyOnPlay || !encoder)) {
         gst_object_unref(pay);
         pay = nullptr;
@@ -833,6 +893,9 @@ bool StreamServer::sendsThisFrame()
 
 void StreamServer::clientPlays()
 {
+    // What the server sent before the first PLAY (to learn its parameter sets) no viewer sees.
+    if (m_keyStartLoss)
+        m_keyStartLoss->armed = true;
     // The stream runs on while viewers come and go: a new one gets a key frame now rather
     // than at the next one the encoder would make (up to a --gop away), unless the viewer is
     // to wait as with most cameras.

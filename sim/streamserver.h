@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -20,6 +21,15 @@ typedef struct _GstRTSPMediaFactory GstRTSPMediaFactory;
 typedef struct _GstRTSPClient GstRTSPClient;
 
 class EventLog;
+
+// The start of a key frame lost on the way (--lose-key-start): armed by the first PLAY, then
+// the first packets of the next key frame are dropped.
+struct KeyStartLoss
+{
+    std::atomic<bool> armed{false};
+    std::atomic<int> left{0};
+    bool started = false; // on the streaming thread only
+};
 class PictureRenderer;
 
 // The RTSP server: one shared H.264 stream at /1, fed with the renderer's pictures at the
@@ -102,6 +112,9 @@ private:
     bool m_stopped = false;
     QTimer m_hangTimer;
     bool m_hung = false; // no more pictures, and nothing leaves the RTP sessions
+    // With --lose-key-start: the packets of the first key frame after the first PLAY still to
+    // drop.
+    std::shared_ptr<KeyStartLoss> m_keyStartLoss;
     QTimer m_stallTimer; // starts the stall, then ends it
     bool m_stalled = false;
     bool m_stallDone = false;

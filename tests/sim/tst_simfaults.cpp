@@ -329,6 +329,10 @@ void TestSimFaults::badArguments_data()
     QTest::newRow("changes-only backwards")
         << QStringList{"--changes-only", "5-1"} << "--changes-only";
     QTest::newRow("resize without a size") << QStringList{"--resize-after", "2"} << "--resize-to";
+    QTest::newRow("no packets to lose")
+        << QStringList{"--lose-key-start", "0"} << "--lose-key-start";
+    QTest::newRow("packets to lose of MJPEG")
+        << QStringList{"--codec", "mjpeg", "--lose-key-start", "4"} << "--lose-key-start";
     QTest::newRow("resize to an odd size")
         << QStringList{"--resize-after", "2", "--resize-to", "641x360"} << "--resize-to";
     QTest::newRow("time code without a stream")

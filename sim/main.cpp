@@ -117,6 +117,7 @@ int main(int argc, char **argv)
             QStringLiteral("rtsp://%1:%2/1").arg(bracketed(options.address)).arg(options.rtspPort);
     } else if (options.stream) {
         renderer = std::make_unique<PictureRenderer>(options.size, &model);
+        renderer->setTimeCode(options.timeCode);
         stream = std::make_unique<StreamServer>(options, renderer.get(), &log);
         if (!stream->start(&error))
             return fail(error);

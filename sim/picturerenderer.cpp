@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -136,6 +137,36 @@ void PictureRenderer::render(QImage &target, qint64 frameNumber)
             QPainter(&target).drawImage(0, 0, m_view);
     }
     drawOverlay(target, frameNumber);
+    if (m_timeCode)
+        drawTimeCode(target, frameNumber);
+}
+
+int PictureRenderer::timeCodeUnit(QSize size)
+{
+    return std::max(2, std::min(size.height() / 30, size.width() / TimeCodeBits));
+}
+
+void PictureRenderer::drawTimeCode(QImage &target, qint64 frameNumber)
+{
+    const int unit = timeCodeUnit(m_size);
+    const quint32 number = quint32(frameNumber) & 0xFFFFF;
+    const quint32 ms = quint32(QTime::currentTime().msecsSinceStartOfDay());
+    std::vector<bool> bits{true, false};
+    const auto append = [&bits](quint32 value, int count) {
+        bool parity = false;
+        for (int i = 0; i < count; ++i) {
+            bits.push_back((value >> i) & 1);
+            parity ^= bits.back();
+        }
+        bits.push_back(parity);
+    };
+    append(number, 20);
+    append(ms, 27);
+    QPainter p(&target);
+    p.fillRect(0, m_size.height() - unit, unit * TimeCodeBits, unit, Qt::black);
+    for (int i = 0; i < int(bits.size()); ++i)
+        if (bits[size_t(i)])
+            p.fillRect(i * unit, m_size.height() - unit, unit, unit, Qt::white);
 }
 
 void PictureRenderer::drawOverlay(QImage &target, qint64 frameNumber)

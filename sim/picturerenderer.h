@@ -23,6 +23,15 @@ public:
 
     // Paints one frame into target (Format_RGB32, of the renderer's size).
     void render(QImage &target, qint64 frameNumber);
+    const CameraModel *model() const { return m_model; }
+    // Draws each picture's number and time (milliseconds of the day) as a code of black and
+    // white squares along its bottom edge, which tests read back from the screen.
+    void setTimeCode(bool on) { m_timeCode = on; }
+    // The code's layout: bit i is the square of side unit at (i * unit, height - unit); bits 0
+    // and 1 are 1 and 0, then the number's 20 bits (lowest first) and their even parity, then
+    // the time's 27 bits and theirs. White is 1.
+    static constexpr int TimeCodeBits = 51;
+    static int timeCodeUnit(QSize size);
 
     // Magnification at a zoom position: 1x at wide, MaxZoom at tele.
     static double magnification(int zoomPosition);
@@ -49,6 +58,7 @@ private:
     void drawFullView(const ViewKey &key);
     void updateView();
     void drawOverlay(QImage &target, qint64 frameNumber);
+    void drawTimeCode(QImage &target, qint64 frameNumber);
 
     QSize m_size;
     const CameraModel *m_model;
@@ -57,6 +67,7 @@ private:
     QImage m_view;  // the view now, without the overlay
     ViewKey m_viewKey;
     bool m_viewFull = false;
+    bool m_timeCode = false;
 };
 
 #endif // PICTURERENDERER_H

@@ -27,6 +27,18 @@ bool parseSeconds(const QString &text, int *ms)
     return true;
 }
 
+// "WxH", even, within what the encoders take.
+bool parseSize(const QString &text, QSize *size)
+{
+    const auto m = QRegularExpression("^(\\d{2,4})x(\\d{2,4})$").match(text);
+    const int w = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const int h = m.hasMatch() ? m.captured(2).toInt() : 0;
+    if (w < 64 || h < 64 || w > 3840 || h > 2160 || w % 2 || h % 2)
+        return false;
+    *size = QSize(w, h);
+    return true;
+}
+
 // One of the names given, as its value.
 template <typename T>
 bool parseChoice(const QString &text, std::initializer_list<std::pair<const char *, T>> choices,
@@ -60,7 +72,8 @@ QString SimOptions::helpText()
         "  --rtsp-port N           RTSP port (default 554, see the note below)\n"
         "  --no-stream             serve no RTSP stream at all (the RTSP port stays closed)\n"
         "  --size WxH              picture size, even numbers (default 1280x720)\n"
-        "  --fps N                 frames per second, 1..60 (default 25)\n"
+        "  --fps N                 frames per second, 0.1..60 (default 25; 0.5 is one picture\n"
+        "                          every two seconds)\n"
         "  --log FILE              write the log lines to FILE instead of stdout\n"
         "  --calibration-time S    how long the focus calibration runs, seconds (default 3)\n"
         "  --focus-error SIGMA     the lens out of focus until a focus calibration completes:\n"
@@ -131,6 +144,30 @@ QString SimOptions::helpText()
         "                          connected, another's DESCRIBE and SETUP are answered\n"
         "                          453 Not Enough Bandwidth\n"
         "\n"
+        "Stream timing, as cameras and their networks give it:\n"
+        "  --stream-stall-after S  S seconds after the stream first starts playing, stall: no\n"
+        "                          RTP or RTCP and no pictures for --stream-stall-for seconds,\n"
+        "                          then the stream goes on (the sessions stay open)\n"
+        "  --stream-stall-for S    how long the stall lasts (with --stream-stall-after)\n"
+        "  --stall-burst           as a stalled network: the pictures go on being made during\n"
+        "                          the stall and all go out at once after it\n"
+        "  --changes-only MIN-MAX  as a camera that sends a picture only when the scene changes:\n"
+        "                          while the camera is still, one picture every MIN to MAX\n"
+        "                          seconds at random (the scene's small changes); while it moves,\n"
+        "                          every frame (e.g. 1-5)\n"
+        "  --resize-after S        S seconds after the stream first starts playing, the picture\n"
+        "                          size becomes --resize-to (the encoder starts a key frame with\n"
+        "                          new parameter sets)\n"
+        "  --resize-to WxH         the size after --resize-after\n"
+        "  --picture-log           a log line for each picture sent\n"
+        "  --tcp-only              RTP only interleaved in the RTSP connection: a SETUP for UDP\n"
+        "                          gets 461 Unsupported Transport\n"
+        "  --lose-key-start N      the stream's first N video packets (the start of its first key\n"
+        "                          frame) are not sent, as lost on the way\n"
+        "  --time-code             each picture's number and time (milliseconds of the day)\n"
+        "                          drawn as a row of black and white squares along its bottom\n"
+        "                          edge, for tests that read which picture is on screen\n"
+        "\n"
         "Port 554 is below 1024: listening there needs root or CAP_NET_BIND_SERVICE\n"
         "(setcap cap_net_bind_service=ep camera-sim), or a user network namespace\n"
         "(unshare -rn camera-sim ...). Otherwise pick --rtsp-port 8554. When a port cannot be\n"
@@ -168,13 +205,18 @@ QString SimOptions::helpText()
         "  focus sigma=S mtf50=F      the lens's blur now (with --focus-error; at start and when\n"
         "                             a calibration completes): S pixels, F the analytic MTF50\n"
         "                             sqrt(ln 2 / 2) / (pi S) in cycles per pixel\n"
+        "  rtsp client N session ID   client N set session ID up\n"
+        "  rtsp client N teardown     client N tore its session down\n"
+        "  rtsp session ID removed, K open   the server dropped session ID (torn down or timed\n"
+        "                             out)\n"
+        "  rtsp picture N             picture N was sent (with --picture-log)\n"
         "  rtsp ...                   stream clients and the stream's life\n"
         "camera-sim stops cleanly (status 0) on SIGINT and SIGTERM.\n");
 }
 
 int SimOptions::gopFrames() const
 {
-    return std::max(1, int((qint64(gopMs) * fps + 500) / 1000));
+    return std::max(1, int(gopMs * fps / 1000 + 0.5));
 }
 
 QString SimOptions::shapeText() const
@@ -310,6 +352,72 @@ bool SimOptions::parseShape(const QCommandLineParser &parser, QString *error)
     return true;
 }
 
+bool SimOptions::parseTiming(const QCommandLineParser &parser, QString *error)
+{
+    if (parser.isSet("stream-stall-after") != parser.isSet("stream-stall-for")) {
+        *error = QStringLiteral("--stream-stall-after and --stream-stall-for go together");
+        return false;
+    }
+    if (parser.isSet("stream-stall-after") &&
+        (!parseSeconds(parser.value("stream-stall-after"), &stallAfterMs) ||
+         !parseSeconds(parser.value("stream-stall-for"), &stallForMs) || stallForMs == 0)) {
+        *error =
+            QStringLiteral("bad --stream-stall-after %1 or --stream-stall-for %2: want seconds, "
+                           "a stall longer than 0")
+                .arg(parser.value("stream-stall-after"), parser.value("stream-stall-for"));
+        return false;
+    }
+    stallBurst = parser.isSet("stall-burst");
+    if (stallBurst && stallAfterMs < 0) {
+        *error = QStringLiteral("--stall-burst needs --stream-stall-after");
+        return false;
+    }
+    if (parser.isSet("changes-only")) {
+        const QStringList range = parser.value("changes-only").split(QLatin1Char('-'));
+        if (range.size() != 2 || !parseSeconds(range[0], &changesOnlyMinMs) ||
+            !parseSeconds(range[1], &changesOnlyMaxMs) || changesOnlyMinMs <= 0 ||
+            changesOnlyMaxMs < changesOnlyMinMs) {
+            *error = QStringLiteral("bad --changes-only %1: want MIN-MAX seconds, e.g. 1-5")
+                         .arg(parser.value("changes-only"));
+            return false;
+        }
+    }
+    if (parser.isSet("resize-after") != parser.isSet("resize-to")) {
+        *error = QStringLiteral("--resize-after and --resize-to go together");
+        return false;
+    }
+    if (parser.isSet("resize-after") &&
+        (!parseSeconds(parser.value("resize-after"), &resizeAfterMs) ||
+         !parseSize(parser.value("resize-to"), &resizeTo))) {
+        *error = QStringLiteral("bad --resize-after %1 or --resize-to %2: want seconds, and WxH "
+                                "as for --size")
+                     .arg(parser.value("resize-after"), parser.value("resize-to"));
+        return false;
+    }
+    if (codec == Codec::Mjpeg && parser.isSet("resize-to") &&
+        (resizeTo.width() > 2040 || resizeTo.height() > 2040)) {
+        *error = QStringLiteral("--codec mjpeg is at most 2040x2040 (RTP/JPEG)");
+        return false;
+    }
+    pictureLog = parser.isSet("picture-log");
+    timeCode = parser.isSet("time-code");
+    tcpOnly = parser.isSet("tcp-only");
+    if (parser.isSet("lose-key-start")) {
+        bool ok = false;
+        loseKeyStart = parser.value("lose-key-start").toInt(&ok);
+        if (!ok || loseKeyStart < 1 || loseKeyStart > 1000) {
+            *error = QStringLiteral("bad --lose-key-start %1: want 1..1000 packets")
+                         .arg(parser.value("lose-key-start"));
+            return false;
+        }
+        if (codec == Codec::Mjpeg || mpegTs) {
+            *error = QStringLiteral("--lose-key-start is for H.264 and H.265 over RTP");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SimOptions::parse(const QStringList &arguments, QString *error)
 {
     QCommandLineParser parser;
@@ -346,6 +454,13 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption tsPrivateOpt("ts-private");
     const QCommandLineOption oneControllerOpt("one-controller");
     const QCommandLineOption oneViewerOpt("one-viewer");
+    parser.addOptions(
+        {QCommandLineOption("stream-stall-after", "", "S"),
+         QCommandLineOption("stream-stall-for", "", "S"), QCommandLineOption("stall-burst"),
+         QCommandLineOption("changes-only", "", "MIN-MAX"),
+         QCommandLineOption("resize-after", "", "S"), QCommandLineOption("resize-to", "", "WxH"),
+         QCommandLineOption("picture-log"), QCommandLineOption("time-code"),
+         QCommandLineOption("tcp-only"), QCommandLineOption("lose-key-start", "", "N")});
     parser.addOptions(
         {help,       addressOpt,       controlOpt,     rtspOpt,       noStreamOpt,     sizeOpt,
          fpsOpt,     logOpt,           calibrationOpt, closeAfterOpt, floodOpt,        noReadOpt,
@@ -384,22 +499,16 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
         return false;
     }
     stream = !parser.isSet(noStreamOpt);
-    if (parser.isSet(sizeOpt)) {
-        const auto m = QRegularExpression("^(\\d{2,4})x(\\d{2,4})$").match(parser.value(sizeOpt));
-        const int w = m.hasMatch() ? m.captured(1).toInt() : 0;
-        const int h = m.hasMatch() ? m.captured(2).toInt() : 0;
-        if (w < 64 || h < 64 || w > 3840 || h > 2160 || w % 2 || h % 2) {
-            *error = QStringLiteral("bad --size %1: want WxH, even, 64x64 to 3840x2160")
-                         .arg(parser.value(sizeOpt));
-            return false;
-        }
-        size = QSize(w, h);
+    if (parser.isSet(sizeOpt) && !parseSize(parser.value(sizeOpt), &size)) {
+        *error = QStringLiteral("bad --size %1: want WxH, even, 64x64 to 3840x2160")
+                     .arg(parser.value(sizeOpt));
+        return false;
     }
     if (parser.isSet(fpsOpt)) {
         bool ok = false;
-        fps = parser.value(fpsOpt).toInt(&ok);
-        if (!ok || fps < 1 || fps > 60) {
-            *error = QStringLiteral("bad --fps %1: want 1..60").arg(parser.value(fpsOpt));
+        fps = parser.value(fpsOpt).toDouble(&ok);
+        if (!ok || !(fps >= 0.1 && fps <= 60)) {
+            *error = QStringLiteral("bad --fps %1: want 0.1..60").arg(parser.value(fpsOpt));
             return false;
         }
     }
@@ -453,7 +562,7 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
         *error = QStringLiteral("bad --stream-hang-after: %1").arg(parser.value(hangAfterOpt));
         return false;
     }
-    if (!parseShape(parser, error))
+    if (!parseShape(parser, error) || !parseTiming(parser, error))
         return false;
     if (noRead && floodBytes >= 0) {
         *error = QStringLiteral("--flood cannot go with --no-read");
@@ -464,9 +573,11 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
                                 "--stream-hang-after");
         return false;
     }
-    const QStringList shapes = {"codec",    "b-frames",        "mpegts",      "audio",
-                                "gop",      "no-key-on-play",  "no-rtp-info", "slices",
-                                "no-sprop", "no-reorder-info", "ts-private",  "sdp-size"};
+    const QStringList shapes = {
+        "codec",          "b-frames",    "mpegts",       "audio",         "gop",
+        "no-key-on-play", "no-rtp-info", "slices",       "no-sprop",      "no-reorder-info",
+        "ts-private",     "sdp-size",    "changes-only", "resize-after",  "stream-stall-after",
+        "picture-log",    "time-code",   "tcp-only",     "lose-key-start"};
     for (const QString &name : shapes) {
         if (parser.isSet(name) && (!stream || rtspMute)) {
             *error = QStringLiteral("--%1 cannot go with %2: no stream is served")

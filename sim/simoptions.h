@@ -22,7 +22,7 @@ public:
     quint16 rtspPort = 554;
     bool stream = true;
     QSize size{1280, 720};
-    int fps = 25;
+    double fps = 25; // pictures a second, below one for a slow stream (0.5)
     QString logFile;
     int calibrationMs = 3000;
     // The lens's focus error before a calibration and what is left of it after, as the sigma
@@ -64,8 +64,22 @@ public:
     bool oneController = false;
     bool oneViewer = false;
 
+    // Timing a camera or its network gives a stream; a negative time means off.
+    int stallAfterMs = -1; // no RTP or RTCP for stallForMs from then on, then on again
+    int stallForMs = -1;
+    bool stallBurst = false;   // pictures made in the stall go out at once after it
+    int changesOnlyMinMs = -1; // a still scene sends a picture every min..max ms
+    int changesOnlyMaxMs = -1;
+    int resizeAfterMs = -1; // then the picture size becomes resizeTo
+    QSize resizeTo;
+    bool pictureLog = false; // a log line for each picture sent
+    bool timeCode = false;   // each picture's number and time drawn as a code
+    bool tcpOnly = false;    // RTP only interleaved in the RTSP connection
+    int loseKeyStart = 0;    // the first video packets of the stream not sent, as lost
+
 private:
     bool parseShape(const QCommandLineParser &parser, QString *error);
+    bool parseTiming(const QCommandLineParser &parser, QString *error);
 
     bool m_help = false;
 };

@@ -1,6 +1,7 @@
 #include "streamserver.h"
 
 #include "bitstreamedit.h"
+#include "cameramodel.h"
 #include "eventlog.h"
 #include "picturerenderer.h"
 
@@ -95,6 +96,10 @@ QString launchLine(const SimOptions &o)
                                   "! tee allow-not-linked=true "
                                   "! videoconvert n-threads=2 ! video/x-raw,format=I420 ! %1 ")
                        .arg(videoBranch(o));
+    // A stall with a burst holds the encoded pictures here, as a stalled network holds packets.
+    if (o.stallBurst)
+        line += QStringLiteral("! queue name=stall max-size-buffers=0 max-size-bytes=0 "
+                               "max-size-time=0 ");
     QString audio;
     if (o.audio != SimOptions::Audio::None) {
         const bool aac = o.audio == SimOptions::Audio::Aac;
@@ -206,6 +211,56 @@ GstPadProbeReturn dropData(GstPad *, GstPadProbeInfo *, gpointer)
     return GST_PAD_PROBE_DROP;
 }
 
+// Whether an H.264 or H.265 RTP packet begins a key frame (its parameter sets or its first
+// slice).
+bool beginsKeyFrame(GstBuffer *packet)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(packet, &map, GST_MAP_READ))
+        return false;
+    const gsize header = 12 + 4 * (map.size > 0 ? (map.data[0] & 0x0f) : 0);
+    bool key = false;
+    if (map.size > header + 2) {
+        const guint8 *p = map.data + header;
+        const int h264 = p[0] & 0x1f, h265 = (p[0] >> 1) & 0x3f;
+        // H.264: SPS, IDR, a STAP-A (parameter sets), an FU-A starting an IDR; H.265: VPS,
+        // an IDR or CRA, an AP (parameter sets), an FU starting an IDR or CRA.
+        key = h264 == 7 || h264 == 5 || h264 == 24 || (h264 == 28 && (p[1] & 0x9f) == 0x85) ||
+              h265 == 32 || (h265 >= 19 && h265 <= 21) || h265 == 48 ||
+              (h265 == 49 && map.size > header + 3 && (p[2] & 0x80) && (p[2] & 0x3f) >= 19 &&
+               (p[2] & 0x3f) <= 21);
+    }
+    gst_buffer_unmap(packet, &map);
+    return key;
+}
+
+// Once armed, drops the first packets of the next key frame, as a network would lose them: the
+// sequence numbers they took stay a gap.
+GstPadProbeReturn loseKeyStart(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    KeyStartLoss *lose = static_cast<std::shared_ptr<KeyStartLoss> *>(data)->get();
+    if (!lose->armed.load())
+        return GST_PAD_PROBE_OK;
+    if (lose->left.load() <= 0)
+        return GST_PAD_PROBE_REMOVE;
+    GstBuffer *packet = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST
+                            ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
+                            : GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!lose->started && !(packet && beginsKeyFrame(packet)))
+        return GST_PAD_PROBE_OK;
+    lose->started = true;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        --lose->left;
+        return GST_PAD_PROBE_DROP;
+    }
+    GstBufferList *list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    GST_PAD_PROBE_INFO_DATA(info) = list;
+    const int count = std::min<int>(lose->left.load(), int(gst_buffer_list_length(list)));
+    gst_buffer_list_remove(list, 0, guint(count));
+    lose->left -= count;
+    return gst_buffer_list_length(list) == 0 ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 // The SDP of a DESCRIBE reply, as `edit` makes it.
 template <typename Edit> void editSdp(GstRTSPMessage *message, Edit edit)
 {
@@ -312,6 +367,22 @@ GstPadProbeReturn relabelVideo(GstPad *, GstPadProbeInfo *info, gpointer data)
 // at push time instead: a picture pushed while a new pipeline went to PLAYING (clock set, base
 // time not yet) got the clock's absolute time, hours ahead, and the RTP sinks held it and all
 // after it back for as long: a viewer got no RTP at all.
+// The raw pictures appsrc gives the encoder.
+GstCaps *pictureCaps(const SimOptions &o, QSize size)
+{
+    gint num = 0, den = 1;
+    gst_util_double_to_fraction(o.fps, &num, &den);
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                               size.width(), "height", G_TYPE_INT, size.height(), "framerate",
+                               GST_TYPE_FRACTION, num, den, nullptr);
+}
+
+// Holds what reaches the pad while the probe stays.
+GstPadProbeReturn holdData(GstPad *, GstPadProbeInfo *, gpointer)
+{
+    return GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn stampNow(GstPad *pad, GstPadProbeInfo *info, gpointer)
 {
     GstElement *source = GST_PAD_PARENT(pad);
@@ -345,6 +416,12 @@ StreamServer::StreamServer(const SimOptions &options, PictureRenderer *renderer,
     connect(&m_stopTimer, &QTimer::timeout, this, &StreamServer::stopServing);
     m_hangTimer.setSingleShot(true);
     connect(&m_hangTimer, &QTimer::timeout, this, &StreamServer::hangStream);
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this,
+            [this] { m_stalled ? endStall() : stallStream(); });
+    m_resizeTimer.setSingleShot(true);
+    connect(&m_resizeTimer, &QTimer::timeout, this, &StreamServer::resizePicture);
+    m_size = options.size;
     m_link->server = this;
 }
 
@@ -415,6 +492,8 @@ bool StreamServer::start(QString *error)
     gst_rtsp_media_factory_set_launch(factory, launch.constData());
     gst_rtsp_media_factory_set_shared(factory, TRUE);
     gst_rtsp_media_factory_set_latency(factory, 0);
+    if (m_options.tcpOnly)
+        gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
     // RTP and RTCP over UDP go out from the simulator's own address, not from every interface.
     const QByteArray address = m_options.address.toUtf8();
     GstRTSPAddressPool *udp = gst_rtsp_address_pool_new();
@@ -428,6 +507,18 @@ bool StreamServer::start(QString *error)
             if (h->link->server)
                 h->link->server->onMediaConfigure(media);
         });
+    GstRTSPSessionPool *sessions = gst_rtsp_server_get_session_pool(m_server);
+    connectSignal(
+        sessions, "session-removed",
+        +[](GstRTSPSessionPool *pool, GstRTSPSession *session, gpointer data) {
+            auto *h = static_cast<Handler<Link> *>(data);
+            std::lock_guard<std::mutex> lock(h->link->mutex);
+            if (StreamServer *server = h->link->server)
+                server->m_log->line(QStringLiteral("rtsp session %1 removed, %2 open")
+                                        .arg(gst_rtsp_session_get_sessionid(session))
+                                        .arg(gst_rtsp_session_pool_get_n_sessions(pool)));
+        });
+    g_object_unref(sessions);
     GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(m_server);
     gst_rtsp_mount_points_add_factory(mounts, "/1", factory); // takes the factory
     g_object_unref(mounts);
@@ -507,6 +598,27 @@ void StreamServer::onClientConnected(GstRTSPClient *client)
             }
         },
         number);
+    // What a camera's session count sees: each session set up, torn down, dropped.
+    connectSignal(
+        client, "new-session",
+        +[](GstRTSPClient *, GstRTSPSession *session, gpointer data) {
+            auto *h = static_cast<Handler<Link> *>(data);
+            std::lock_guard<std::mutex> lock(h->link->mutex);
+            if (StreamServer *server = h->link->server)
+                server->m_log->line(QStringLiteral("rtsp client %1 session %2")
+                                        .arg(h->number)
+                                        .arg(gst_rtsp_session_get_sessionid(session)));
+        },
+        number);
+    connectSignal(
+        client, "teardown-request",
+        +[](GstRTSPClient *, GstRTSPContext *, gpointer data) {
+            auto *h = static_cast<Handler<Link> *>(data);
+            std::lock_guard<std::mutex> lock(h->link->mutex);
+            if (StreamServer *server = h->link->server)
+                server->m_log->line(QStringLiteral("rtsp client %1 teardown").arg(h->number));
+        },
+        number);
     connectSignal(
         client, "play-request",
         +[](GstRTSPClient *, GstRTSPContext *, gpointer data) {
@@ -556,6 +668,16 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
         }
     }
     gst_object_unref(bin);
+    if (pay && m_options.loseKeyStart > 0) {
+        GstPad *src = gst_element_get_static_pad(pay, "src");
+        m_keyStartLoss = std::make_shared<KeyStartLoss>();
+        m_keyStartLoss->left = m_options.loseKeyStart;
+        gst_pad_add_probe(
+            src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            loseKeyStart, new std::shared_ptr<KeyStartLoss>(m_keyStartLoss),
+            [](gpointer data) { delete static_cast<std::shared_ptr<KeyStartLoss> *>(data); });
+        gst_object_unref(src);
+    }
     if (pay && (m_options.keyOnPlay || !encoder)) {
         gst_object_unref(pay);
         pay = nullptr;
@@ -567,11 +689,8 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
             gst_object_unref(encoder);
         return;
     }
-    GstCaps *caps =
-        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
-                            m_options.size.width(), "height", G_TYPE_INT, m_options.size.height(),
-                            "framerate", GST_TYPE_FRACTION, m_options.fps, 1, nullptr);
-    const guint64 frameNs = GST_SECOND / guint64(m_options.fps);
+    GstCaps *caps = pictureCaps(m_options, m_size);
+    const guint64 frameNs = guint64(GST_SECOND / m_options.fps);
     g_object_set(appsrc, "caps", caps, "min-latency", gint64(0), "max-latency", gint64(frameNs),
                  "max-buffers", guint64(2), nullptr);
     gst_caps_unref(caps);
@@ -603,7 +722,7 @@ void StreamServer::onMediaConfigure(GstRTSPMedia *media)
         const int frames = QRandomGenerator::global()->bounded(1, m_options.gopFrames() + 1);
         auto *join = new MidGopJoin{GST_ELEMENT(gst_object_ref(encoder))};
         join->wait = frames < m_options.gopFrames()
-                         ? GST_SECOND * guint64(frames) / guint64(m_options.fps)
+                         ? GstClockTime(GST_SECOND * frames / m_options.fps)
                          : GST_CLOCK_TIME_NONE;
         GstPad *src = gst_element_get_static_pad(pay, "src");
         gst_pad_add_probe(
@@ -699,7 +818,7 @@ void StreamServer::clientClosed(int number)
 void StreamServer::scheduleFrame()
 {
     // Against the clock rather than a fixed interval, so the rate does not drift.
-    const qint64 due = (m_tick * 1000) / m_options.fps;
+    const qint64 due = qint64(m_tick * 1000 / m_options.fps);
     m_frameTimer.start(int(std::max<qint64>(0, due - m_clock.elapsed())));
 }
 
@@ -717,33 +836,66 @@ void StreamServer::pushFrame()
     if (targets.empty())
         return;
 
-    const int w = m_options.size.width(), h = m_options.size.height();
-    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, gsize(w) * gsize(h) * 4, nullptr);
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-        QImage frame(map.data, w, h, w * 4, QImage::Format_RGB32);
-        m_renderer->render(frame, m_frameNumber);
-        gst_buffer_unmap(buffer, &map);
+    if (sendsThisFrame()) {
+        const int w = m_size.width(), h = m_size.height();
+        GstBuffer *buffer = gst_buffer_new_allocate(nullptr, gsize(w) * gsize(h) * 4, nullptr);
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            QImage frame(map.data, w, h, w * 4, QImage::Format_RGB32);
+            (m_resized ? m_resized.get() : m_renderer)->render(frame, m_frameNumber);
+            gst_buffer_unmap(buffer, &map);
+        }
+        GST_BUFFER_DURATION(buffer) = GstClockTime(GST_SECOND / m_options.fps);
+        for (GstElement *appsrc : targets)
+            gst_app_src_push_buffer(GST_APP_SRC(appsrc), gst_buffer_ref(buffer));
+        gst_buffer_unref(buffer);
+        if (m_options.pictureLog)
+            m_log->line(QStringLiteral("rtsp picture %1").arg(m_frameNumber));
+        ++m_frameNumber;
     }
-    GST_BUFFER_DURATION(buffer) = GST_SECOND / guint64(m_options.fps);
-    for (GstElement *appsrc : targets) {
-        gst_app_src_push_buffer(GST_APP_SRC(appsrc), gst_buffer_ref(buffer));
+    for (GstElement *appsrc : targets)
         gst_object_unref(appsrc);
-    }
-    gst_buffer_unref(buffer);
 
-    ++m_frameNumber;
     ++m_tick;
     // After a stall (a debugger, a suspended process) start the schedule afresh.
-    if (m_clock.elapsed() - (m_tick * 1000) / m_options.fps > 1000) {
+    if (m_clock.elapsed() - qint64(m_tick * 1000 / m_options.fps) > 1000) {
         m_tick = 0;
         m_clock.restart();
     }
     scheduleFrame();
 }
 
+// Whether the frame now goes out: not while the stream stalls (unless the network holds what
+// it sends), and with --changes-only only when the scene changed or a still scene is due.
+bool StreamServer::sendsThisFrame()
+{
+    if (m_stalled && !m_options.stallBurst)
+        return false;
+    if (m_options.changesOnlyMinMs < 0)
+        return true;
+    const CameraModel *model = m_renderer->model();
+    const QString scene = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                              .arg(model->powered())
+                              .arg(model->zoomPosition())
+                              .arg(model->pan())
+                              .arg(model->tilt())
+                              .arg(model->focusSigma())
+                              .arg(model->calibrationProgress())
+                              .arg(model->msSinceHome() >= 0 && model->msSinceHome() < 2000);
+    const qint64 now = m_clock.elapsed();
+    if (scene == m_scene && now < m_nextStillMs)
+        return false;
+    m_scene = scene;
+    m_nextStillMs = now + QRandomGenerator::global()->bounded(m_options.changesOnlyMinMs,
+                                                              m_options.changesOnlyMaxMs + 1);
+    return true;
+}
+
 void StreamServer::clientPlays()
 {
+    // What the server sent before the first PLAY (to learn its parameter sets) no viewer sees.
+    if (m_keyStartLoss)
+        m_keyStartLoss->armed = true;
     // The stream runs on while viewers come and go: a new one gets a key frame now rather
     // than at the next one the encoder would make (up to a --gop away), unless the viewer is
     // to wait as with most cameras.
@@ -763,6 +915,79 @@ void StreamServer::clientPlays()
         m_stopTimer.start(m_options.streamStopAfterMs);
     if (m_options.streamHangAfterMs >= 0 && !m_hung && !m_hangTimer.isActive())
         m_hangTimer.start(m_options.streamHangAfterMs);
+    if (m_options.stallAfterMs >= 0 && !m_stallDone && !m_stalled && !m_stallTimer.isActive())
+        m_stallTimer.start(m_options.stallAfterMs);
+    if (m_options.resizeAfterMs >= 0 && !m_resized && !m_resizeTimer.isActive())
+        m_resizeTimer.start(m_options.resizeAfterMs);
+}
+
+std::vector<GstRTSPMedia *> StreamServer::media()
+{
+    std::vector<GstRTSPMedia *> media;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Source &s : m_sources)
+        media.push_back(GST_RTSP_MEDIA(g_object_ref(s.media)));
+    return media;
+}
+
+// No RTP, no RTCP and no pictures for a while, the sessions open; with a burst, what the
+// encoder makes meanwhile is held back and goes out when the stall ends.
+void StreamServer::stallStream()
+{
+    if (m_stopped || m_hung)
+        return;
+    m_stalled = true;
+    for (GstRTSPMedia *m : media()) {
+        silence(m, !m_options.stallBurst, &m_stallProbes);
+        if (m_options.stallBurst) {
+            GstElement *bin = gst_rtsp_media_get_element(m);
+            if (GstElement *queue = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "stall")) {
+                GstPad *pad = gst_element_get_static_pad(queue, "src");
+                m_stallProbes.push_back(
+                    {pad, gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, holdData,
+                                            nullptr, nullptr)});
+                gst_object_unref(queue);
+            }
+            gst_object_unref(bin);
+        }
+        g_object_unref(m);
+    }
+    m_log->line(
+        QStringLiteral("rtsp stream stalled for %1 s%2")
+            .arg(m_options.stallForMs / 1000.0)
+            .arg(m_options.stallBurst ? QStringLiteral(", pictures held back") : QString()));
+    m_stallTimer.start(m_options.stallForMs);
+}
+
+void StreamServer::endStall()
+{
+    m_stalled = false;
+    m_stallDone = true;
+    for (const Probe &p : m_stallProbes) {
+        gst_pad_remove_probe(p.pad, p.id);
+        gst_object_unref(p.pad);
+    }
+    m_stallProbes.clear();
+    m_log->line(QStringLiteral("rtsp stream goes on after its stall"));
+}
+
+// The encoder takes the new size with a key frame and new parameter sets.
+void StreamServer::resizePicture()
+{
+    if (m_stopped || m_hung)
+        return;
+    m_size = m_options.resizeTo;
+    m_resized = std::make_unique<PictureRenderer>(m_size, m_renderer->model());
+    m_resized->setTimeCode(m_options.timeCode);
+    GstCaps *caps = pictureCaps(m_options, m_size);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Source &s : m_sources)
+            gst_app_src_set_caps(GST_APP_SRC(s.appsrc), caps);
+    }
+    gst_caps_unref(caps);
+    m_log->line(
+        QStringLiteral("rtsp picture size now %1x%2").arg(m_size.width()).arg(m_size.height()));
 }
 
 void StreamServer::hangStream()
@@ -771,14 +996,8 @@ void StreamServer::hangStream()
         return;
     m_hung = true;
     m_frameTimer.stop();
-    std::vector<GstRTSPMedia *> media;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const Source &s : m_sources)
-            media.push_back(GST_RTSP_MEDIA(g_object_ref(s.media)));
-    }
-    for (GstRTSPMedia *m : media) {
-        silence(m);
+    for (GstRTSPMedia *m : media()) {
+        silence(m, true);
         g_object_unref(m);
     }
     m_log->line(QStringLiteral("rtsp stream hung (--stream-hang-after): no more RTP or RTCP, "
@@ -786,8 +1005,9 @@ void StreamServer::hangStream()
 }
 
 // Stopping the pictures alone would leave the RTP sessions sending sender reports, which a
-// hung encoder's camera does not: everything the sessions send is thrown away from now on.
-void StreamServer::silence(GstRTSPMedia *media)
+// hung encoder's camera does not: what the sessions send is thrown away from now on, or until
+// the probes are removed.
+void StreamServer::silence(GstRTSPMedia *media, bool rtp, std::vector<Probe> *probes)
 {
     GstElement *bin = gst_rtsp_media_get_element(media);
     GstObject *pipeline = gst_element_get_parent(bin);
@@ -806,11 +1026,15 @@ void StreamServer::silence(GstRTSPMedia *media)
         while (gst_iterator_next(pads, &padItem) == GST_ITERATOR_OK) {
             auto *pad = GST_PAD(g_value_get_object(&padItem));
             const gchar *name = GST_PAD_NAME(pad);
-            if (g_str_has_prefix(name, "send_rtp_src") || g_str_has_prefix(name, "send_rtcp_src"))
-                gst_pad_add_probe(
+            if ((rtp && g_str_has_prefix(name, "send_rtp_src")) ||
+                g_str_has_prefix(name, "send_rtcp_src")) {
+                const gulong id = gst_pad_add_probe(
                     pad,
                     GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                     dropData, nullptr, nullptr);
+                if (probes)
+                    probes->push_back({GST_PAD(gst_object_ref(pad)), id});
+            }
             g_value_reset(&padItem);
         }
         g_value_unset(&padItem);

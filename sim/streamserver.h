@@ -7,18 +7,29 @@
 #include <QImage>
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
 typedef struct _GstRTSPServer GstRTSPServer;
 typedef struct _GstRTSPMedia GstRTSPMedia;
 typedef struct _GstRTSPMediaFactory GstRTSPMediaFactory;
 typedef struct _GstRTSPClient GstRTSPClient;
 
 class EventLog;
+
+// The start of a key frame lost on the way (--lose-key-start): armed by the first PLAY, then
+// the first packets of the next key frame are dropped.
+struct KeyStartLoss
+{
+    std::atomic<bool> armed{false};
+    std::atomic<int> left{0};
+    bool started = false; // on the streaming thread only
+};
 class PictureRenderer;
 
 // The RTSP server: one shared H.264 stream at /1, fed with the renderer's pictures at the
@@ -61,7 +72,19 @@ private:
     void clientPlays();
     void stopServing();
     void hangStream();
-    static void silence(GstRTSPMedia *media);
+    void stallStream();
+    void endStall();
+    void resizePicture();
+    bool sendsThisFrame();
+    // A probe that keeps data from leaving, until it is removed.
+    struct Probe
+    {
+        GstPad *pad;
+        unsigned long id;
+    };
+    std::vector<GstRTSPMedia *> media();
+    // Drops what the media's RTP sessions send from now on: RTCP, and RTP unless rtp is false.
+    static void silence(GstRTSPMedia *media, bool rtp, std::vector<Probe> *probes = nullptr);
 
     std::shared_ptr<Link> m_link;
     SimOptions m_options;
@@ -89,6 +112,19 @@ private:
     bool m_stopped = false;
     QTimer m_hangTimer;
     bool m_hung = false; // no more pictures, and nothing leaves the RTP sessions
+    // With --lose-key-start: the packets of the first key frame after the first PLAY still to
+    // drop.
+    std::shared_ptr<KeyStartLoss> m_keyStartLoss;
+    QTimer m_stallTimer; // starts the stall, then ends it
+    bool m_stalled = false;
+    bool m_stallDone = false;
+    std::vector<Probe> m_stallProbes;
+    QTimer m_resizeTimer;
+    QSize m_size;                               // the picture's size now
+    std::unique_ptr<PictureRenderer> m_resized; // draws it after a resize
+    // --changes-only: the scene as last sent, and when a still one sends its next picture.
+    QString m_scene;
+    qint64 m_nextStillMs = 0;
 };
 
 #endif // STREAMSERVER_H

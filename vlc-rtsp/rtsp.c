@@ -1,7 +1,9 @@
 /* RTSP input for libvlc on systems whose VLC lacks one, built on libavformat's RTSP client.
  *
  * It registers for rtsp:// below VLC's own RTSP input, so a VLC that has one keeps using it.
- * It is tuned for a live camera preview: no stream probing, a short PTS delay, and a stop that
+ * It is tuned for a live camera preview: no stream probing, a short PTS delay, each picture
+ * handed on as soon as its last packet is in, a picture that stops arriving shown black rather
+ * than left on screen as if it were live, a session set up again when it ends, and a stop that
  * never waits on the network. */
 
 #define _GNU_SOURCE /* asprintf */
@@ -13,16 +15,15 @@
 /* VLC defines its translation markers in its own build only; this module is not translated. */
 #define N_(str) (str)
 
+#include "blackpicture.h"
+#include "nalunits.h"
 #include "paramsets.h"
 #include "redact.h"
+#include "session.h"
 
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <pthread.h>
+#include <libavutil/mathematics.h>
 #include <stdlib.h>
 #include <string.h>
 #include <vlc_common.h>
@@ -30,38 +31,22 @@
 #include <vlc_es.h>
 #include <vlc_interrupt.h>
 #include <vlc_plugin.h>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #define CACHING_OPTION "quillmera-rtsp-caching"
 #define AUDIO_OPTION "quillmera-rtsp-audio"
+#define BLACK_OPTION "quillmera-rtsp-black"
 /* What an operator feels between a zoom press and its picture is this plus about 60 ms (measured on
  * loopback: 200 gave 265 ms, 150 gave 200 ms, 100 gave 155 ms but lost a picture now and then). */
 #define CACHING_DEFAULT_MS 150
 
-/* A dead server ends the input after these; the stop of the player never waits for them. */
-#define CONNECT_TIMEOUT VLC_TICK_FROM_MS(5000)
-#define READ_TIMEOUT VLC_TICK_FROM_MS(5000)
-/* Once pictures flow, a camera sends 10 to 60 a second: a stream without one for this long is
- * dead for a live preview, and its last picture must not stay on screen as if it were live. */
-#define PICTURE_SILENCE VLC_TICK_FROM_MS(2000)
-/* How long UDP may bring nothing before libavformat sets the stream up again over TCP: a camera
- * sends its first packets within a frame or two of PLAY; a firewall that drops UDP, never. */
-#define UDP_FIRST_PACKET_TIMEOUT VLC_TICK_FROM_MS(1200)
-/* Before its first packet libavformat may wait for UDP, then set the stream up again over TCP
- * and wait for that: room for both, as a backstop to its own time-outs. */
-#define FIRST_PACKET_TIMEOUT (UDP_FIRST_PACKET_TIMEOUT + READ_TIMEOUT + CONNECT_TIMEOUT)
-/* Time the closing TEARDOWN may take before the connection is dropped anyway. */
-#define CLOSE_GRACE VLC_TICK_FROM_MS(100)
 /* Stream time that departs from the wall clock by more than this is a jump, not jitter. */
 #define MAX_JUMP VLC_TICK_FROM_MS(1000)
+/* Stream time up to this much behind the wall clock still came on time. */
+#define JITTER_ALLOWED VLC_TICK_FROM_MS(300)
 /* Stream time 0 becomes this VLC time, so streams that start a little earlier stay valid. */
 #define TIME_ORIGIN (VLC_TICK_0 + MAX_JUMP)
 /* A track silent for this long no longer holds the clock back. */
 #define TRACK_STALE VLC_TICK_FROM_MS(2000)
-/* Parameter sets kept to tell a repeated one; cameras' are a few dozen bytes. */
-#define MAX_PARAM_SET 256
 /* Pictures a decoder may hold for reordering at most (H.264 and H.265 alike). */
 #define MAX_REORDER 16
 /* Until a stream shows its picture rate, it is taken as 25 per second. */
@@ -79,14 +64,52 @@
 /* The spread is measured over this long a past. */
 #define SPREAD_WINDOW VLC_TICK_FROM_MS(5000)
 #define SPREAD_SAMPLES 1024
-/* How far the hold may change with each video block: growing fast enough to follow a link that
- * gets worse, in steps too short to see; shrinking slower still, so that a passing spike does
- * not make it see-saw. */
-#define HOLD_GROWTH VLC_TICK_FROM_MS(8)
-#define HOLD_SHRINK VLC_TICK_FROM_MS(1)
+/* How far the hold may change with each picture: growing fast enough to follow a link that gets
+ * worse, in steps too short to see; shrinking slower still, so that a passing spike does not
+ * make it see-saw. */
+#define HOLD_GROWTH VLC_TICK_FROM_MS(20)
+#define HOLD_SHRINK VLC_TICK_FROM_MS(3)
 #define HOLD_MAX VLC_TICK_FROM_MS(1000)
-/* The first blocks after PLAY come in a burst that says nothing about the link. */
+/* The first pictures after PLAY come in a burst that says nothing about the link. */
 #define SPREAD_START VLC_TICK_FROM_MS(1000)
+
+/* Where a picture ends: VLC's packetizers close a picture only when the next one begins, which
+ * below about ten pictures a second is too late to show it. libavformat does not pass the RTP
+ * marker bit on for H.264 and H.265, so a picture is taken as complete once no packet has come
+ * for this many times the longest pause seen inside the stream's recent pictures and the one
+ * coming in (a camera sends a picture's packets at once; a server reading a file may spread
+ * them), and never sooner than the floor. */
+#define UNIT_GAP_FLOOR VLC_TICK_FROM_MS(50)
+#define UNIT_GAP_RHYTHM 3
+#define UNIT_GAPS 16
+
+/* A stream without a picture for this long is shown black: its last picture must not stay on
+ * screen as if it were live. Short enough to be black within three seconds; for a stream whose
+ * pictures come at least a second apart, longer than the two seconds between the pictures of the
+ * slowest streams cameras send. */
+#define BLACK_AFTER VLC_TICK_FROM_MS(2000)
+#define BLACK_AFTER_SLOW VLC_TICK_FROM_MS(2400)
+#define SLOW_INTERVAL VLC_TICK_FROM_MS(500)
+/* A black picture survives this much lateness on a busy machine rather than be dropped. */
+#define BLACK_FRAME_RATE_BASE 10
+/* A pause of the stream this much longer than its picture interval is a stall: what arrives late
+ * after it is a backlog, decoded but not shown, until the pictures are live again. A backlog
+ * that is not caught up within the window was not one: the stream's clock lost the time. */
+#define STALL_EXTRA VLC_TICK_FROM_MS(400)
+#define CATCH_UP_WINDOW VLC_TICK_FROM_MS(1000)
+/* A stream's picture interval is the shortest step between the times of its latest pictures. */
+#define INTERVAL_STEPS 8
+/* The blocks since the latest key picture are kept, so that the decoder set up again after
+ * black decodes the first new picture at once (a camera with a still scene may send its next
+ * key picture a minute later), up to these. */
+#define KEPT_BYTES (16 << 20)
+#define KEPT_PICTURES 600
+/* After black, the clock starts afresh (as at the start of a stream: the decoder set up again
+ * shows its first picture whatever that took) and goes on by the wall clock for this long, for
+ * a camera whose next picture is seconds away. */
+#define RESUME_CLOCK VLC_TICK_FROM_MS(1000)
+/* The input never waits longer than this for a packet, so that its timers run. */
+#define WAIT_MAX VLC_TICK_FROM_MS(100)
 
 /* Decoding times for pictures that come with presentation times only, in decoding order. */
 typedef struct
@@ -102,148 +125,213 @@ typedef struct
     vlc_tick_t duration;
 } reorder_t;
 
-/* The parameter sets an H.264 or H.265 track last carried, and the picture being sent. */
+/* The picture whose packets are coming in. */
 typedef struct
 {
-    int codec;          /* 264, 265, or 0 for a track of another codec */
-    int64_t slice_time; /* stream time of the latest slice, valid when has_slice */
-    bool has_slice;
-    struct
-    {
-        uint8_t data[MAX_PARAM_SET];
-        size_t size;
-    } sets[3]; /* H.264 SPS, PPS; H.265 VPS, SPS, PPS */
-} param_sets_t;
+    bool open;          /* its end is not known yet */
+    bool has_time;      /* time is valid */
+    bool has_slice;     /* a slice of it has been handed on */
+    bool late;          /* a backlog's: decoded, not shown */
+    int64_t time;       /* its stream time (presentation), microseconds */
+    vlc_tick_t dts;     /* its decoding time, VLC time */
+    vlc_tick_t arrival; /* when its latest packet came */
+    vlc_tick_t gap;     /* the longest pause between its packets */
+} unit_t;
 
 typedef struct
 {
-    es_out_id_t *es;   /* NULL for a track that is not shown */
+    es_out_id_t *es;        /* NULL while it is not shown */
+    AVCodecParameters *par; /* what it is; NULL for a stream not shown or not known yet */
+    AVRational frame_rate;
+    bool whole_units;  /* each packet is a whole picture (RTP/JPEG) */
     vlc_tick_t offset; /* VLC time minus stream time, microseconds */
     bool has_offset;
     bool discontinuity;   /* the next block follows a jump */
     vlc_tick_t last;      /* last decoding time handed on, VLC time */
     vlc_tick_t last_seen; /* mdate() when it was handed on */
-    vlc_tick_t sent_dts;  /* the last decoding time handed on, hold included */
+    vlc_tick_t anchor;    /* the newest stream time that came on time, VLC time */
+    vlc_tick_t anchor_seen;
+    vlc_tick_t sent_dts; /* the last decoding time handed on, hold included */
+    vlc_tick_t closed;   /* the decoding time of the latest whole picture, VLC time */
     bool video;
-    bool pending; /* its codec is not known yet */
+    unsigned width, height;
     reorder_t reorder;
-    param_sets_t params;
+    quillmera_param_sets params;
+    unit_t unit;
+    vlc_tick_t gaps[UNIT_GAPS]; /* the longest pause in each of the latest pictures */
+    unsigned gap_next, units;
+    vlc_tick_t interval; /* between pictures, the shortest of the latest steps */
+    vlc_tick_t steps[INTERVAL_STEPS];
+    unsigned step_next, step_count;
+    /* What was handed on since the latest key picture, when kept. */
+    block_t *kept;
+    block_t **kept_last;
+    size_t kept_bytes;
+    unsigned kept_pictures;
 } track_t;
 
 struct demux_sys_t
 {
-    AVFormatContext *ctx;
-    AVPacket *pkt;
+    quillmera_session *session;
     track_t *tracks;
     unsigned track_count;
-
-    vlc_tick_t deadline; /* the network call in progress gives up then */
-    bool closing;        /* stopping: only the deadline counts, so TEARDOWN can still go out */
 
     int64_t origin; /* first stream time seen, microseconds; INT64_MIN before */
     vlc_tick_t pcr; /* the newest clock reference of the stream */
     vlc_tick_t pcr_seen;
     vlc_tick_t pts_delay;
 
-    /* How late video blocks arrive against their own time (wall clock minus decoding time). */
+    /* How late pictures are whole against their own time (wall clock minus decoding time). */
     struct
     {
         vlc_tick_t when[SPREAD_SAMPLES];
         vlc_tick_t lag[SPREAD_SAMPLES];
         unsigned next, count;
     } arrivals;
+    vlc_tick_t least; /* the least lag of the window, valid when has_least */
+    bool has_least;
     vlc_tick_t hold;        /* every block is shown this much later than the live delay */
     vlc_tick_t hold_logged; /* the hold last reported */
     vlc_tick_t reserve;     /* for decoding and drawing the largest picture shown */
     vlc_tick_t first_arrival;
-    bool chooses_threads;  /* the user left the decoders' threads to the input */
-    bool audio;            /* audio tracks are set up and shown */
-    bool first_packet;     /* one has arrived */
-    bool pictures_flow;    /* a second picture has come: silence is now measured in pictures */
-    int64_t first_picture; /* stream time of the first video block, AV_NOPTS_VALUE before */
+    bool chooses_threads; /* the user left the decoders' threads to the input */
+    bool audio;           /* audio tracks are set up and shown */
+    bool show_black;      /* a stream without pictures is shown black */
 
+    /* What the screen shows. */
+    bool pictured;               /* a picture has been handed on */
+    vlc_tick_t last_picture;     /* when the latest packet of a shown video track came */
+    vlc_tick_t previous_picture; /* when the one before it came */
+    bool dark;                   /* shown black: the pictures stopped */
+    bool slow;                   /* its pictures come half a second apart or more */
+    es_out_id_t *black;
+    unsigned black_width, black_height;
+    bool catching_up; /* after a stall, until the pictures are live again */
+    vlc_tick_t catch_up_until;
+    vlc_tick_t settled;      /* from then on the spread is measured again */
+    vlc_tick_t resume_until; /* the clock goes by the wall clock until then */
+
+    char *url;      /* with its credentials, for setting the session up again */
     char *safe_url; /* the address for messages: without user information */
     char *secret;   /* the password, scrubbed from libavformat's messages */
 };
 
-/* The demux whose libavformat call runs on this thread: its messages go to VLC's log, cleaned. */
-static _Thread_local demux_t *log_owner;
-
-static void LogFromLibav(void *avcl, int level, const char *fmt, va_list ap)
+/* Whether a stream is shown: the codecs the input hands on, audio only when asked for. */
+static bool Shown(const AVCodecParameters *par, bool audio)
 {
-    demux_t *demux = log_owner;
-    if (demux == NULL) {
-        av_log_default_callback(avcl, level, fmt, ap);
+    switch (par->codec_id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MJPEG:
+    case AV_CODEC_ID_MPEG4:
+        return true;
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_MULAW:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
+        return audio;
+    default:
+        return false;
+    }
+}
+
+/* An MPEG-TS stream whose PMT names no codec is binary data until libavformat has probed it. */
+static bool CodecKnown(const AVCodecParameters *par)
+{
+    return par->codec_id != AV_CODEC_ID_NONE && par->codec_id != AV_CODEC_ID_BIN_DATA;
+}
+
+static bool IsVideo(const AVCodecParameters *par)
+{
+    return par->codec_type == AVMEDIA_TYPE_VIDEO;
+}
+
+/* Reads what the track needs from its parameters once: the picture size, the reorder depth,
+ * the picture rate, and the decoders' threads. */
+static void SetUpTrack(demux_t *demux, unsigned index, track_t *tk)
+{
+    demux_sys_t *sys = demux->p_sys;
+    const AVCodecParameters *par = tk->par;
+    quillmera_video_info info = {0, 0, -1};
+    tk->last = tk->closed = tk->anchor = VLC_TICK_INVALID;
+    tk->video = IsVideo(par);
+    tk->params.codec = par->codec_id == AV_CODEC_ID_H264   ? 264
+                       : par->codec_id == AV_CODEC_ID_HEVC ? 265
+                                                           : 0;
+    if (!tk->video) {
+        msg_Dbg(demux, "stream %u: %s, %d bytes of parameters", index,
+                avcodec_get_name(par->codec_id), par->extradata_size);
         return;
     }
-    /* Debug output dumps whole requests, credentials included. */
-    if (level > AV_LOG_VERBOSE)
-        return;
-
-    static _Thread_local int print_prefix = 1;
-    char line[1024];
-    av_log_format_line2(avcl, level, fmt, ap, line, sizeof(line), &print_prefix);
-    quillmera_redact(line, demux->p_sys->secret);
-    size_t len = strlen(line);
-    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
-        line[--len] = '\0';
-    if (len == 0)
-        return;
-    int type = level <= AV_LOG_ERROR     ? VLC_MSG_ERR
-               : level <= AV_LOG_WARNING ? VLC_MSG_WARN
-                                         : VLC_MSG_DBG;
-    msg_Generic(demux, type, "%s", line);
+    if (tk->params.codec == 264)
+        quillmera_h264_info(par->extradata, (size_t)par->extradata_size, &info);
+    else if (tk->params.codec == 265)
+        quillmera_hevc_info(par->extradata, (size_t)par->extradata_size, &info);
+    /* RTP/JPEG packets come out as whole pictures. */
+    if (par->codec_id == AV_CODEC_ID_MJPEG)
+        tk->whole_units = true;
+    if (par->width > 0 && par->height > 0) {
+        info.width = (unsigned)par->width;
+        info.height = (unsigned)par->height;
+    }
+    tk->width = info.width;
+    tk->height = info.height;
+    const uint64_t area = (uint64_t)info.width * info.height;
+    const vlc_tick_t reserve =
+        area > RESERVE_AREA ? (vlc_tick_t)(DECODE_RESERVE * area / RESERVE_AREA) : DECODE_RESERVE;
+    if (reserve > sys->reserve)
+        sys->reserve = reserve;
+    /* Before the first picture the hold may start where such a picture needs it, rather than
+     * grow to it while pictures come late. */
+    if (sys->first_arrival == VLC_TICK_INVALID && sys->reserve - sys->pts_delay > sys->hold)
+        sys->hold =
+            sys->reserve - sys->pts_delay > HOLD_MAX ? HOLD_MAX : sys->reserve - sys->pts_delay;
+    /* One thread decodes a 4K H.265 picture in about as long as it is shown at 15 fps, and a
+     * stop waits for the picture in hand; slice threads (an encoder's rows in parallel) share
+     * it out without holding any picture back. */
+    if (sys->chooses_threads && info.width > 0 && info.height > 0) {
+        const bool big = area > RESERVE_AREA;
+        int threads = (int)vlc_GetCPUCount();
+        if (threads > MAX_SLICE_THREADS)
+            threads = MAX_SLICE_THREADS;
+        vlc_object_t *input = (vlc_object_t *)demux->p_input;
+        var_SetInteger(input, "avcodec-threads", big && threads > 1 ? threads : 1);
+        var_SetString(input, "avcodec-options", big ? "{thread_type=slice}" : "");
+    }
+    tk->reorder.depth = info.reorder;
+    tk->reorder.picture_pts = tk->reorder.picture_dts = VLC_TICK_INVALID;
+    tk->reorder.last_popped = VLC_TICK_INVALID;
+    tk->reorder.duration = DEFAULT_FRAME_DURATION;
+    if (tk->frame_rate.num > 0 && tk->frame_rate.den > 0)
+        tk->reorder.duration = av_rescale(CLOCK_FREQ, tk->frame_rate.den, tk->frame_rate.num);
+    tk->interval = tk->reorder.duration;
+    msg_Dbg(demux, "stream %u: %s, %d bytes of parameters, %ux%u, reorder depth %d", index,
+            avcodec_get_name(par->codec_id), par->extradata_size, info.width, info.height,
+            info.reorder);
 }
 
-static pthread_once_t log_once = PTHREAD_ONCE_INIT;
-
-static void InstallLogFilter(void)
+/* The track's elementary stream, for its decoder. */
+static void AddEs(demux_t *demux, unsigned index, track_t *tk)
 {
-    /* Global in libavutil, hence once, and the module must then outlive any unload by VLC: ELF
-     * builds are linked with -z nodelete; on Windows it is pinned here, which also keeps the
-     * destructors of its thread-local data, run at each thread's end, inside a loaded module. */
-#ifdef _WIN32
-    HMODULE self;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       (LPCWSTR)(void *)LogFromLibav, &self);
-#endif
-    av_log_set_callback(LogFromLibav);
-}
-
-static int Interrupted(void *opaque)
-{
-    demux_sys_t *sys = opaque;
-    if (!sys->closing && vlc_killed())
-        return 1;
-    return mdate() > sys->deadline;
-}
-
-static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st, track_t *tk)
-{
-    const AVCodecParameters *par = st->codecpar;
+    const AVCodecParameters *par = tk->par;
     es_format_t fmt;
-    bool whole_frames = false;
-    quillmera_video_info info = {0, 0, -1};
-
     switch (par->codec_id) {
     case AV_CODEC_ID_H264:
         es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_H264);
-        quillmera_h264_info(par->extradata, (size_t)par->extradata_size, &info);
-        tk->params.codec = 264;
         break;
     case AV_CODEC_ID_HEVC:
         es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_HEVC);
-        quillmera_hevc_info(par->extradata, (size_t)par->extradata_size, &info);
-        tk->params.codec = 265;
         break;
     case AV_CODEC_ID_MPEG2VIDEO:
     case AV_CODEC_ID_MPEG1VIDEO:
         es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_MPGV);
         break;
     case AV_CODEC_ID_MJPEG:
-        /* RTP/JPEG packets come out as whole pictures. */
         es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_MJPG);
-        whole_frames = true;
         break;
     case AV_CODEC_ID_MPEG4:
         es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_MP4V);
@@ -265,61 +353,15 @@ static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st,
         es_format_Init(&fmt, AUDIO_ES, VLC_CODEC_MPGA);
         break;
     default:
-        msg_Dbg(demux, "stream %u: %s is not shown", index, avcodec_get_name(par->codec_id));
-        return NULL;
+        return;
     }
-    /* A preview for focusing plays no sound: the program has no audio controls, and an audio
-     * output would cost every stop its teardown. */
-    if (fmt.i_cat == AUDIO_ES && !demux->p_sys->audio) {
-        msg_Dbg(demux, "stream %u: %s, audio is not played", index,
-                avcodec_get_name(par->codec_id));
-        es_format_Clean(&fmt);
-        return NULL;
-    }
-
     fmt.i_id = (int)index;
-    fmt.b_packetized = whole_frames;
+    fmt.b_packetized = par->codec_id == AV_CODEC_ID_MJPEG;
     if (fmt.i_cat == VIDEO_ES) {
-        if (par->width > 0 && par->height > 0) {
-            info.width = (unsigned)par->width;
-            info.height = (unsigned)par->height;
+        if (tk->width > 0 && tk->height > 0) {
+            fmt.video.i_width = fmt.video.i_visible_width = tk->width;
+            fmt.video.i_height = fmt.video.i_visible_height = tk->height;
         }
-        if (info.width > 0 && info.height > 0) {
-            fmt.video.i_width = fmt.video.i_visible_width = info.width;
-            fmt.video.i_height = fmt.video.i_visible_height = info.height;
-        }
-        tk->video = true;
-        const uint64_t area = (uint64_t)info.width * info.height;
-        const vlc_tick_t reserve = area > RESERVE_AREA
-                                       ? (vlc_tick_t)(DECODE_RESERVE * area / RESERVE_AREA)
-                                       : DECODE_RESERVE;
-        demux_sys_t *sys = demux->p_sys;
-        if (reserve > sys->reserve)
-            sys->reserve = reserve;
-        /* Before the first picture the hold may start where such a picture needs it, rather
-         * than grow to it while pictures come late. */
-        if (sys->first_arrival == VLC_TICK_INVALID && sys->reserve - sys->pts_delay > sys->hold)
-            sys->hold =
-                sys->reserve - sys->pts_delay > HOLD_MAX ? HOLD_MAX : sys->reserve - sys->pts_delay;
-        /* One thread decodes a 4K H.265 picture in about as long as it is shown at 15 fps, and a
-         * stop waits for the picture in hand; slice threads (an encoder's rows in parallel)
-         * share it out without holding any picture back. */
-        if (sys->chooses_threads && info.width > 0 && info.height > 0) {
-            const bool big = area > RESERVE_AREA;
-            int threads = (int)vlc_GetCPUCount();
-            if (threads > MAX_SLICE_THREADS)
-                threads = MAX_SLICE_THREADS;
-            vlc_object_t *input = (vlc_object_t *)demux->p_input;
-            var_SetInteger(input, "avcodec-threads", big && threads > 1 ? threads : 1);
-            var_SetString(input, "avcodec-options", big ? "{thread_type=slice}" : "");
-        }
-        tk->reorder.depth = info.reorder;
-        tk->reorder.picture_pts = tk->reorder.picture_dts = VLC_TICK_INVALID;
-        tk->reorder.last_popped = VLC_TICK_INVALID;
-        tk->reorder.duration = DEFAULT_FRAME_DURATION;
-        if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
-            tk->reorder.duration =
-                av_rescale(CLOCK_FREQ, st->avg_frame_rate.den, st->avg_frame_rate.num);
     } else {
         int channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : 1;
         int bits = av_get_bits_per_sample(par->codec_id);
@@ -338,18 +380,114 @@ static es_out_id_t *AddTrack(demux_t *demux, unsigned index, const AVStream *st,
             fmt.i_extra = (size_t)par->extradata_size;
         }
     }
-
-    es_out_id_t *es = es_out_Add(demux->out, &fmt);
-    msg_Dbg(demux, "stream %u: %s, %d bytes of parameters, %ux%u, reorder depth %d", index,
-            avcodec_get_name(par->codec_id), par->extradata_size, info.width, info.height,
-            info.reorder);
+    tk->es = es_out_Add(demux->out, &fmt);
     es_format_Clean(&fmt);
-    return es;
+    if (tk->video && tk->width > 0 && tk->height > 0) {
+        demux->p_sys->black_width = tk->width;
+        demux->p_sys->black_height = tk->height;
+    }
+}
+
+/* Takes a stream of the session on: a track of its own, shown when its codec is. */
+static void SetStream(demux_t *demux, unsigned index, AVCodecParameters *par, AVRational rate)
+{
+    demux_sys_t *sys = demux->p_sys;
+    if (index >= sys->track_count) {
+        track_t *tracks = realloc(sys->tracks, (index + 1) * sizeof(*tracks));
+        if (tracks == NULL) {
+            avcodec_parameters_free(&par);
+            return;
+        }
+        memset(tracks + sys->track_count, 0, (index + 1 - sys->track_count) * sizeof(*tracks));
+        sys->tracks = tracks;
+        sys->track_count = index + 1;
+    }
+    track_t *tk = &sys->tracks[index];
+    if (tk->es != NULL || tk->par != NULL || !CodecKnown(par) || !Shown(par, sys->audio)) {
+        if (tk->par == NULL && CodecKnown(par))
+            msg_Dbg(demux, "stream %u: %s is not shown", index, avcodec_get_name(par->codec_id));
+        avcodec_parameters_free(&par);
+        return;
+    }
+    tk->par = par;
+    tk->frame_rate = rate;
+    SetUpTrack(demux, index, tk);
+    /* While the screen is black, a video track waits for its first picture to be shown. */
+    if (!(tk->video && sys->dark))
+        AddEs(demux, index, tk);
+}
+
+static void ForgetKept(track_t *tk)
+{
+    block_ChainRelease(tk->kept);
+    tk->kept = NULL;
+    tk->kept_last = NULL;
+    tk->kept_bytes = 0;
+    tk->kept_pictures = 0;
+}
+
+/* A key picture begins: what is kept starts afresh with it. */
+static void KeepFromHere(track_t *tk)
+{
+    ForgetKept(tk);
+    tk->kept_last = &tk->kept;
+}
+
+/* Keeps a copy of a block handed on since the latest key picture; a run too long for its worth
+ * is given up until the next one. */
+static void Keep(track_t *tk, const block_t *block)
+{
+    if (tk->params.codec == 0 || tk->kept_last == NULL)
+        return;
+    block_t *copy = block_Duplicate((block_t *)block);
+    if (copy == NULL || tk->kept_bytes + block->i_buffer > KEPT_BYTES ||
+        tk->kept_pictures > KEPT_PICTURES) {
+        if (copy != NULL)
+            block_Release(copy);
+        ForgetKept(tk);
+        return;
+    }
+    *tk->kept_last = copy;
+    tk->kept_last = &copy->p_next;
+    tk->kept_bytes += block->i_buffer;
+}
+
+/* Hands what was kept to a decoder set up again, decoded but not shown. */
+static void Replay(demux_t *demux, track_t *tk)
+{
+    for (const block_t *b = tk->kept; b != NULL; b = b->p_next) {
+        block_t *copy = block_Duplicate((block_t *)b);
+        if (copy == NULL)
+            return;
+        copy->p_next = NULL;
+        copy->i_flags = (copy->i_flags & ~BLOCK_FLAG_DISCONTINUITY) | BLOCK_FLAG_PREROLL;
+        es_out_Send(demux->out, tk->es, copy);
+    }
+    if (tk->kept != NULL)
+        msg_Dbg(demux, "%u pictures since the key picture decoded again", tk->kept_pictures);
+}
+
+/* The tracks of a session that ended: their decoders go. A video output keeps showing the last
+ * picture until something else is shown. */
+static void ForgetTracks(demux_t *demux)
+{
+    demux_sys_t *sys = demux->p_sys;
+    for (unsigned i = 0; i < sys->track_count; i++) {
+        if (sys->tracks[i].es != NULL)
+            es_out_Del(demux->out, sys->tracks[i].es);
+        avcodec_parameters_free(&sys->tracks[i].par);
+        ForgetKept(&sys->tracks[i]);
+    }
+    free(sys->tracks);
+    sys->tracks = NULL;
+    sys->track_count = 0;
 }
 
 /* VLC time for a stream time (microseconds). Streams start near TIME_ORIGIN; a jump of the
  * stream's clock (a camera restarting its RTP clock, the switch to RTCP-based timing, the
- * switch to TCP) is smoothed into continuous time, so playback neither stalls nor flushes. */
+ * switch to TCP, a new session) is smoothed into continuous time, so playback neither stalls
+ * nor flushes. A stream that resumes where it stopped after a stall is no jump: what it sends
+ * late is its backlog. */
 static vlc_tick_t ToVlcTime(demux_t *demux, track_t *tk, unsigned index, int64_t us)
 {
     demux_sys_t *sys = demux->p_sys;
@@ -364,17 +502,25 @@ static vlc_tick_t ToVlcTime(demux_t *demux, track_t *tk, unsigned index, int64_t
 
     vlc_tick_t t = us + tk->offset;
     vlc_tick_t expected = VLC_TICK_INVALID;
-    if (tk->last != VLC_TICK_INVALID)
-        expected = tk->last + (now - tk->last_seen);
+    if (tk->anchor != VLC_TICK_INVALID)
+        expected = tk->anchor + (now - tk->anchor_seen);
     else if (sys->pcr != VLC_TICK_INVALID)
         expected = sys->pcr + (now - sys->pcr_seen);
-    if ((expected != VLC_TICK_INVALID && (t > expected + MAX_JUMP || t < expected - MAX_JUMP)) ||
+    const bool resumes = tk->anchor != VLC_TICK_INVALID && t >= tk->anchor - MAX_JUMP;
+    if ((expected != VLC_TICK_INVALID &&
+         (t > expected + MAX_JUMP || (t < expected - MAX_JUMP && !resumes))) ||
         t < VLC_TICK_0) {
         vlc_tick_t target = expected != VLC_TICK_INVALID ? expected : TIME_ORIGIN;
         msg_Dbg(demux, "stream %u: time jumps by %" PRId64 " ms", index, (t - target) / 1000);
         tk->offset += target - t;
         t = target;
         tk->discontinuity = true;
+    }
+    /* What comes late (a backlog, packets a stalled sender still had) is no measure of where
+     * the stream stands now. */
+    if (expected == VLC_TICK_INVALID || t >= expected - JITTER_ALLOWED) {
+        tk->anchor = t;
+        tk->anchor_seen = now;
     }
     return t;
 }
@@ -437,7 +583,7 @@ static vlc_tick_t DecodeTime(demux_t *demux, unsigned index, reorder_t *r, vlc_t
     return dts;
 }
 
-/* Follows the spread of the video's arrival, so that a link whose delay varies holds the clock
+/* Follows the spread of the pictures' arrival, so that a link whose delay varies holds the clock
  * back by what the live delay does not cover, and a clean link keeps the short delay. */
 static void RecordArrival(demux_t *demux, vlc_tick_t now, vlc_tick_t dts)
 {
@@ -461,6 +607,8 @@ static void RecordArrival(demux_t *demux, vlc_tick_t now, vlc_tick_t dts)
         if (sys->arrivals.lag[i] > most)
             most = sys->arrivals.lag[i];
     }
+    sys->least = least;
+    sys->has_least = true;
     const vlc_tick_t reserve = sys->reserve > 0 ? sys->reserve : DECODE_RESERVE;
     vlc_tick_t target = most - least + reserve - sys->pts_delay;
     if (target < 0)
@@ -484,8 +632,21 @@ static void RecordArrival(demux_t *demux, vlc_tick_t now, vlc_tick_t dts)
 static void ForgetArrivals(demux_sys_t *sys)
 {
     sys->arrivals.count = sys->arrivals.next = 0;
+    sys->has_least = false;
 }
 
+static void SetPcr(demux_t *demux, vlc_tick_t pcr)
+{
+    demux_sys_t *sys = demux->p_sys;
+    if (sys->pcr == VLC_TICK_INVALID || pcr > sys->pcr) {
+        sys->pcr = pcr;
+        sys->pcr_seen = mdate();
+        es_out_SetPCR(demux->out, pcr);
+    }
+}
+
+/* The clock goes as far as every live track has whole pictures (or samples) for: a picture
+ * still coming in must not be due before its last packet is in. */
 static void UpdatePcr(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
@@ -506,178 +667,333 @@ static void UpdatePcr(demux_t *demux)
     vlc_tick_t pcr = VLC_TICK_INVALID;
     for (unsigned i = 0; i < sys->track_count; i++) {
         const track_t *tk = &sys->tracks[i];
-        if (tk->es != NULL && tk->last != VLC_TICK_INVALID && tk->last >= newest - TRACK_STALE &&
-            (tk->video || !has_video) && (pcr == VLC_TICK_INVALID || tk->last < pcr))
-            pcr = tk->last;
+        if (tk->es == NULL || tk->last == VLC_TICK_INVALID || tk->last < newest - TRACK_STALE ||
+            (has_video && !tk->video))
+            continue;
+        const vlc_tick_t ready = tk->video ? tk->closed : tk->last;
+        if (ready == VLC_TICK_INVALID)
+            return;
+        if (pcr == VLC_TICK_INVALID || ready < pcr)
+            pcr = ready;
     }
-    if (pcr == VLC_TICK_INVALID)
-        return;
-    if (sys->pcr == VLC_TICK_INVALID || pcr > sys->pcr) {
-        sys->pcr = pcr;
-        sys->pcr_seen = mdate();
-        es_out_SetPCR(demux->out, pcr);
-    }
+    if (pcr != VLC_TICK_INVALID)
+        SetPcr(demux, pcr);
 }
 
-/* An MPEG-TS stream whose PMT names no codec (private data) is binary data until libavformat
- * has probed its packets; its codec may be known only after other streams' packets came. */
-static bool CodecUnknown(const AVStream *st)
+/* The longest pause a picture of the track may have between its packets. */
+static vlc_tick_t UnitGap(const track_t *tk)
 {
-    return st->codecpar->codec_id == AV_CODEC_ID_NONE ||
-           st->codecpar->codec_id == AV_CODEC_ID_BIN_DATA;
+    vlc_tick_t longest = tk->unit.gap;
+    const unsigned count = tk->units < UNIT_GAPS ? tk->units : UNIT_GAPS;
+    for (unsigned i = 0; i < count; i++)
+        if (tk->gaps[i] > longest)
+            longest = tk->gaps[i];
+    return longest * UNIT_GAP_RHYTHM > UNIT_GAP_FLOOR ? longest * UNIT_GAP_RHYTHM : UNIT_GAP_FLOOR;
 }
 
-/* Sets up the tracks of streams libavformat has added since (MPEG-TS adds its streams while
- * reading, not from the SDP, and may learn their codec only from their first packet). Streams
- * of the SDP that are not shown are discarded; those of an MPEG-TS must not be, or libavformat
- * ends the whole input. */
-static void AddNewTracks(demux_t *demux, bool discard)
+/* Whether the input ends the track's open picture itself once no packet came for a while
+ * (pictures that are whole in each packet end at once, and the codecs without delimiters at the
+ * next picture). */
+static bool EndsBySilence(const track_t *tk)
+{
+    return tk->es != NULL && tk->params.codec != 0 && !tk->whole_units && tk->unit.open &&
+           tk->unit.has_slice;
+}
+
+/* The open picture is whole: its decoding time may be due from now on. With markEnd, VLC's
+ * packetizer is told so (it would otherwise wait for the next picture to begin). The clock and
+ * the spread go by when pictures are whole, which is when the decoder can have them. */
+static void ClosePicture(demux_t *demux, track_t *tk, vlc_tick_t when, bool markEnd)
 {
     demux_sys_t *sys = demux->p_sys;
-    unsigned count = sys->ctx->nb_streams;
-    if (count <= sys->track_count)
+    unit_t *u = &tk->unit;
+    if (!u->open)
         return;
-    track_t *tracks = realloc(sys->tracks, count * sizeof(*tracks));
-    if (tracks == NULL)
+    u->open = false;
+    if (markEnd && u->has_slice && tk->es != NULL) {
+        uint8_t end[16];
+        const size_t size = quillmera_picture_end(tk->params.codec, end);
+        block_t *block = size > 0 ? block_Alloc(size) : NULL;
+        if (block != NULL) {
+            memcpy(block->p_buffer, end, size);
+            block->i_pts = block->i_dts = VLC_TICK_INVALID;
+            if (u->late)
+                block->i_flags |= BLOCK_FLAG_PREROLL;
+            Keep(tk, block);
+            es_out_Send(demux->out, tk->es, block);
+        }
+    }
+    tk->kept_pictures++;
+    tk->gaps[tk->gap_next] = u->gap;
+    tk->gap_next = (tk->gap_next + 1) % UNIT_GAPS;
+    tk->units++;
+    if (u->late)
         return;
-    memset(tracks + sys->track_count, 0, (count - sys->track_count) * sizeof(*tracks));
-    sys->tracks = tracks;
-    for (unsigned i = sys->track_count; i < count; i++) {
-        AVStream *st = sys->ctx->streams[i];
-        tracks[i].last = VLC_TICK_INVALID;
-        tracks[i].pending = CodecUnknown(st);
-        if (!tracks[i].pending)
-            tracks[i].es = AddTrack(demux, i, st, &tracks[i]);
-        if (tracks[i].es == NULL && discard)
-            st->discard = AVDISCARD_ALL;
-    }
-    sys->track_count = count;
+    /* The last pictures of a burst are on time but bunched: no measure of the link. */
+    if (when >= sys->settled)
+        RecordArrival(demux, when, u->dts);
+    tk->closed = u->dts;
+    UpdatePcr(demux);
 }
 
-/* Where the next Annex B start code (00 00 01) begins at or after `from`, or `size`. */
-static size_t NextStartCode(const uint8_t *p, size_t size, size_t from)
-{
-    for (size_t i = from; i + 3 <= size; i++)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
-            return i;
-    return size;
-}
-
-/* Which of the kept parameter sets a NAL unit is (0..2), -1 for a slice, -2 for anything else. */
-static int ParamSetSlot(int codec, const uint8_t *nal, size_t size)
-{
-    if (size < 1)
-        return -2;
-    if (codec == 264) {
-        const int type = nal[0] & 0x1F;
-        if (type == 7 || type == 8)
-            return type - 7;
-        return type >= 1 && type <= 5 ? -1 : -2;
-    }
-    const int type = (nal[0] >> 1) & 0x3F;
-    if (type >= 32 && type <= 34)
-        return type - 32;
-    return type <= 31 ? -1 : -2;
-}
-
-/* Some servers repeat the parameter sets in front of every slice of a key frame (a payloader
- * told to send them with each key frame, fed by a multi-slice encoder). A parameter set after a
- * slice starts a new picture, so each key frame would reach the decoder as several broken
- * ones. Within a picture (the slices share one time), a parameter set the same as the one
- * already sent is dropped; one that differs goes on, as the stream may need it. Returns the
- * block's new size. */
-static size_t DropRepeatedParamSets(param_sets_t *ps, int64_t time, uint8_t *buf, size_t size)
-{
-    size_t at = NextStartCode(buf, size, 0);
-    if (at > 0 && at < size && buf[at - 1] == 0)
-        at--;
-    size_t out = at; /* bytes before the first start code (none from libavformat) stay */
-    while (at < size) {
-        /* `at` is on a start code of three bytes or of four (00 00 00 01). */
-        const size_t payload = at + (buf[at + 2] == 1 ? 3 : 4);
-        size_t next = NextStartCode(buf, size, payload);
-        /* The zero before a four-byte start code belongs to the next unit's start code. */
-        size_t end = next;
-        if (next < size && end > payload && buf[end - 1] == 0)
-            end--;
-        const uint8_t *nal = buf + payload;
-        const size_t nal_size = end - payload;
-        const int slot = ParamSetSlot(ps->codec, nal, nal_size);
-        bool keep = true;
-        if (slot >= 0) {
-            const bool same =
-                ps->sets[slot].size == nal_size && memcmp(ps->sets[slot].data, nal, nal_size) == 0;
-            if (same && ps->has_slice && ps->slice_time == time)
-                keep = false;
-            else if (!same) {
-                ps->sets[slot].size = nal_size <= MAX_PARAM_SET ? nal_size : 0;
-                if (ps->sets[slot].size > 0)
-                    memcpy(ps->sets[slot].data, nal, nal_size);
-            }
-        } else if (slot == -1) {
-            ps->slice_time = time;
-            ps->has_slice = true;
-        }
-        if (keep) {
-            memmove(buf + out, buf + at, end - at);
-            out += end - at;
-        }
-        at = end;
-    }
-    return out;
-}
-
-/* Hands a packet on; true when it was a block of a shown video track. */
-static bool Forward(demux_t *demux, const AVPacket *pkt)
+/* Whether a picture that begins now belongs to a backlog: after a stall, pictures that arrive
+ * later than the live delay can show them are decoded but not shown, so the picture is back at
+ * the normal delay as soon as the newest has come, rather than seconds behind. */
+static bool Late(demux_t *demux, track_t *tk, unsigned index, vlc_tick_t arrival, vlc_tick_t *dts)
 {
     demux_sys_t *sys = demux->p_sys;
-    if (pkt->stream_index >= 0 && (unsigned)pkt->stream_index >= sys->track_count)
-        AddNewTracks(demux, false);
-    if (pkt->stream_index < 0 || (unsigned)pkt->stream_index >= sys->track_count || pkt->size <= 0)
+    const vlc_tick_t now = mdate();
+    if (!sys->catching_up && sys->previous_picture != VLC_TICK_INVALID &&
+        arrival - sys->previous_picture > tk->interval + STALL_EXTRA) {
+        sys->catching_up = true;
+        sys->catch_up_until = sys->settled = now + CATCH_UP_WINDOW;
+    }
+    if (!sys->catching_up || !sys->has_least)
         return false;
-    unsigned index = (unsigned)pkt->stream_index;
+    const vlc_tick_t behind = now - *dts - sys->least;
+    if (behind <= sys->pts_delay + sys->hold) {
+        sys->catching_up = false;
+        return false;
+    }
+    if (now > sys->catch_up_until) {
+        /* Still as far behind: the stream's clock lost the stall, and this picture is live. */
+        msg_Dbg(demux, "stream %u: %" PRId64 " ms behind after a stall, taken as live", index,
+                behind / 1000);
+        tk->offset += behind;
+        *dts += behind;
+        tk->anchor = *dts;
+        tk->anchor_seen = now;
+        tk->reorder.pending_count = tk->reorder.recent_count = 0;
+        tk->discontinuity = true;
+        ForgetArrivals(sys);
+        sys->catching_up = false;
+        return false;
+    }
+    return true;
+}
+
+/* Follows the pictures of a video track: a packet with a new time ends the picture before it
+ * and begins one. False for a packet of a picture the input already ended (its end came later
+ * than the pauses of the stream so far let expect): the picture went to the decoder without it. */
+static bool TakePicture(demux_t *demux, track_t *tk, unsigned index, const quillmera_item *it,
+                        vlc_tick_t *dts, bool slice, bool *begins)
+{
+    *begins = false;
+    unit_t *u = &tk->unit;
+    /* The rest of a picture that MPEG-TS split into packets carries no time. */
+    if (it->pts == AV_NOPTS_VALUE) {
+        if (u->open) {
+            u->arrival = it->arrival;
+            u->has_slice |= slice;
+        }
+        return true;
+    }
+    if (u->has_time && it->pts == u->time) {
+        const vlc_tick_t gap = it->arrival - u->arrival;
+        if (gap > u->gap)
+            u->gap = gap;
+        u->arrival = it->arrival;
+        if (!u->open) {
+            tk->gaps[(tk->gap_next + UNIT_GAPS - 1) % UNIT_GAPS] = u->gap;
+            msg_Dbg(demux,
+                    "stream %u: a picture ended too soon: part of it came %" PRId64
+                    " ms after its packet before",
+                    index, gap / 1000);
+            return false;
+        }
+        u->has_slice |= slice;
+        *dts = u->dts;
+        return true;
+    }
+    ClosePicture(demux, tk, mdate(), false);
+    if (u->has_time && it->pts != u->time) {
+        tk->steps[tk->step_next] = it->pts > u->time ? it->pts - u->time : u->time - it->pts;
+        tk->step_next = (tk->step_next + 1) % INTERVAL_STEPS;
+        if (tk->step_count < INTERVAL_STEPS)
+            tk->step_count++;
+        tk->interval = INT64_MAX;
+        for (unsigned i = 0; i < tk->step_count; i++)
+            if (tk->steps[i] < tk->interval)
+                tk->interval = tk->steps[i];
+    }
+    const bool late = Late(demux, tk, index, it->arrival, dts);
+    *begins = true;
+    *u = (unit_t){.open = true,
+                  .has_time = true,
+                  .has_slice = slice,
+                  .late = late,
+                  .time = it->pts,
+                  .dts = *dts,
+                  .arrival = it->arrival};
+    return true;
+}
+
+/* Where the stream stands now by the wall clock, from the latest clock reference. */
+static vlc_tick_t ClockNow(const demux_sys_t *sys)
+{
+    return sys->pcr != VLC_TICK_INVALID ? sys->pcr + (mdate() - sys->pcr_seen) : TIME_ORIGIN;
+}
+
+/* Shows black in place of the last picture: the video's decoders go, and a black picture takes
+ * their place on the video output, which otherwise keeps the last one on screen. The session is
+ * kept: when pictures come again they are shown again. */
+static void GoDark(demux_t *demux)
+{
+    demux_sys_t *sys = demux->p_sys;
+    const vlc_tick_t now = mdate();
+    for (unsigned i = 0; i < sys->track_count; i++) {
+        track_t *tk = &sys->tracks[i];
+        if (!tk->video || tk->es == NULL)
+            continue;
+        es_out_Del(demux->out, tk->es);
+        tk->es = NULL;
+        tk->unit.open = false;
+    }
+    sys->dark = true;
+    sys->catching_up = false;
+    msg_Dbg(demux, "no picture for %" PRId64 " ms: shown black", (now - sys->last_picture) / 1000);
+
+    const unsigned width = sys->black_width > 0 ? sys->black_width : 640;
+    const unsigned height = sys->black_height > 0 ? sys->black_height : 360;
+    const size_t bound = quillmera_black_jpeg_bound(width, height);
+    block_t *block = block_Alloc(bound);
+    if (block == NULL)
+        return;
+    block->i_buffer = quillmera_black_jpeg(width, height, block->p_buffer, bound);
+    es_format_t fmt;
+    es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_MJPG);
+    fmt.b_packetized = true;
+    fmt.video.i_width = fmt.video.i_visible_width = width;
+    fmt.video.i_height = fmt.video.i_visible_height = height;
+    /* Its rate sets how late the video output still shows it. */
+    fmt.video.i_frame_rate = 1;
+    fmt.video.i_frame_rate_base = BLACK_FRAME_RATE_BASE;
+    sys->black = es_out_Add(demux->out, &fmt);
+    es_format_Clean(&fmt);
+    if (sys->black == NULL || block->i_buffer == 0) {
+        block_Release(block);
+        return;
+    }
+    const vlc_tick_t at = ClockNow(sys);
+    block->i_pts = block->i_dts = at;
+    es_out_Send(demux->out, sys->black, block);
+    SetPcr(demux, at);
+}
+
+/* Pictures again after black: the video's decoders are back, each given what it needs to
+ * decode the new picture, and the clock starts afresh for them. */
+static void Brighten(demux_t *demux)
+{
+    demux_sys_t *sys = demux->p_sys;
+    if (sys->black != NULL) {
+        es_out_Del(demux->out, sys->black);
+        sys->black = NULL;
+    }
+    sys->dark = false;
+    es_out_Control(demux->out, ES_OUT_RESET_PCR);
+    sys->resume_until = mdate() + RESUME_CLOCK;
+    for (unsigned i = 0; i < sys->track_count; i++) {
+        track_t *tk = &sys->tracks[i];
+        if (tk->video && tk->par != NULL && tk->es == NULL) {
+            AddEs(demux, i, tk);
+            if (tk->es != NULL)
+                Replay(demux, tk);
+        }
+    }
+    msg_Dbg(demux, "pictures again after %" PRId64 " ms without: shown again",
+            (mdate() - sys->last_picture) / 1000);
+}
+
+/* A delimiter that begins a picture, dated as the picture's first block, which it goes ahead
+ * of with the block's discontinuity. */
+static void SendDelimiter(demux_t *demux, track_t *tk, block_t *first)
+{
+    uint8_t aud[8];
+    const size_t size = quillmera_picture_start(tk->params.codec, aud);
+    block_t *block = size > 0 ? block_Alloc(size) : NULL;
+    if (block == NULL)
+        return;
+    memcpy(block->p_buffer, aud, size);
+    block->i_pts = first->i_pts;
+    block->i_dts = first->i_dts;
+    block->i_flags = first->i_flags & (BLOCK_FLAG_PREROLL | BLOCK_FLAG_DISCONTINUITY);
+    first->i_flags &= ~BLOCK_FLAG_DISCONTINUITY;
+    Keep(tk, block);
+    es_out_Send(demux->out, tk->es, block);
+}
+
+/* Hands a packet on. */
+static void Forward(demux_t *demux, const quillmera_item *it)
+{
+    demux_sys_t *sys = demux->p_sys;
+    const unsigned index = it->stream;
+    if (index >= sys->track_count || sys->tracks[index].par == NULL || it->pkt->size <= 0)
+        return;
     track_t *tk = &sys->tracks[index];
-    if (tk->pending && !CodecUnknown(sys->ctx->streams[index])) {
-        tk->pending = false;
-        msg_Dbg(demux, "stream %u: codec known from its packets", index);
-        tk->es = AddTrack(demux, index, sys->ctx->streams[index], tk);
+    if (tk->video) {
+        if (sys->dark)
+            Brighten(demux);
+        sys->previous_picture = sys->last_picture;
+        sys->last_picture = it->arrival;
+        sys->pictured = true;
     }
     if (tk->es == NULL)
-        return false;
-    const AVStream *st = sys->ctx->streams[index];
+        return;
 
-    block_t *block = block_Alloc((size_t)pkt->size);
+    block_t *block = block_Alloc((size_t)it->pkt->size);
     if (block == NULL)
-        return false;
-    memcpy(block->p_buffer, pkt->data, (size_t)pkt->size);
-    if (tk->params.codec != 0 && pkt->pts != AV_NOPTS_VALUE) {
-        block->i_buffer =
-            DropRepeatedParamSets(&tk->params, pkt->pts, block->p_buffer, block->i_buffer);
+        return;
+    memcpy(block->p_buffer, it->pkt->data, (size_t)it->pkt->size);
+    bool slice = true, key = false;
+    if (tk->params.codec != 0 && it->pts != AV_NOPTS_VALUE) {
+        block->i_buffer = quillmera_drop_repeated_param_sets(&tk->params, it->pts, block->p_buffer,
+                                                             block->i_buffer);
         if (block->i_buffer == 0) {
             block_Release(block);
-            return tk->video;
+            return;
         }
+        slice = quillmera_starts_slice(tk->params.codec, block->p_buffer, block->i_buffer);
+        key = quillmera_starts_key(tk->params.codec, block->p_buffer, block->i_buffer) &&
+              !(tk->unit.has_time && tk->unit.time == it->pts && tk->kept_last != NULL &&
+                tk->kept != NULL);
     }
 
     /* RTP carries presentation times only (MPEG-TS carries both). */
-    int64_t ref = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    const int64_t ref = it->dts != AV_NOPTS_VALUE ? it->dts : it->pts;
+    bool late = false, begins = false;
     if (ref != AV_NOPTS_VALUE) {
-        vlc_tick_t dts =
-            ToVlcTime(demux, tk, index, av_rescale_q(ref, st->time_base, AV_TIME_BASE_Q));
-        block->i_pts = pkt->pts != AV_NOPTS_VALUE
-                           ? dts + av_rescale_q(pkt->pts - ref, st->time_base, AV_TIME_BASE_Q)
-                           : VLC_TICK_INVALID;
+        const vlc_tick_t t = ToVlcTime(demux, tk, index, ref);
+        vlc_tick_t pts = it->pts != AV_NOPTS_VALUE ? t + (it->pts - ref) : VLC_TICK_INVALID;
+        vlc_tick_t dts = t;
         if (tk->discontinuity) {
             tk->reorder.pending_count = tk->reorder.recent_count = 0;
             ForgetArrivals(sys);
         }
-        if (pkt->dts == AV_NOPTS_VALUE && tk->video)
-            dts = DecodeTime(demux, index, &tk->reorder, block->i_pts);
-        if (tk->video)
-            RecordArrival(demux, mdate(), dts);
+        if (it->dts == AV_NOPTS_VALUE && tk->video)
+            dts = DecodeTime(demux, index, &tk->reorder, pts);
+        if (tk->video) {
+            const vlc_tick_t before = dts;
+            if (!TakePicture(demux, tk, index, it, &dts, slice, &begins)) {
+                block_Release(block);
+                return;
+            }
+            /* A backlog's re-timed picture moves with its decoding time. */
+            if (pts != VLC_TICK_INVALID)
+                pts += dts - before;
+            late = tk->unit.late;
+        } else if (sys->catching_up && sys->has_least) {
+            late = mdate() - dts - sys->least > sys->pts_delay + sys->hold;
+        }
+        /* VLC's packetizers drop the flag that a backlog's picture is not to be shown, and the
+         * decoder, taking such pictures for late ones, would then skip pictures it needs until
+         * the next key picture: a backlog's picture is dated as if it were shown soon. Shown it
+         * is not: the live pictures after it are later still. */
+        if (late && tk->video && pts != VLC_TICK_INVALID &&
+            pts < ClockNow(sys) - sys->pts_delay / 2)
+            pts = ClockNow(sys) - sys->pts_delay / 2;
+        block->i_pts = pts;
         tk->last = dts;
         tk->last_seen = mdate();
-        UpdatePcr(demux);
         if (block->i_pts != VLC_TICK_INVALID)
             block->i_pts += sys->hold;
         /* A shrinking hold must not take decoding time backwards. */
@@ -693,59 +1009,124 @@ static bool Forward(demux_t *demux, const AVPacket *pkt)
         block->i_flags |= BLOCK_FLAG_DISCONTINUITY;
         tk->discontinuity = false;
     }
-    if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+    if (late)
+        block->i_flags |= BLOCK_FLAG_PREROLL;
+    if (it->pkt->flags & AV_PKT_FLAG_CORRUPT)
         block->i_flags |= BLOCK_FLAG_CORRUPTED;
+    /* VLC's H.265 packetizer dates a picture from the unit that made it hand the picture
+     * before on; ended by the input, the picture before no longer is: a delimiter in front of
+     * each picture, with its times, stands in. */
+    if (key)
+        KeepFromHere(tk);
+    if (begins && tk->params.codec == 265 && !tk->whole_units)
+        SendDelimiter(demux, tk, block);
+    if (tk->video)
+        Keep(tk, block);
     es_out_Send(demux->out, tk->es, block);
-    return tk->video;
+    if (tk->video && tk->whole_units)
+        ClosePicture(demux, tk, mdate(), true);
+    else if (!tk->video)
+        UpdatePcr(demux);
+}
+
+/* How long the stream may go without a picture before it is shown black (between sessions, as
+ * for the last one). */
+static vlc_tick_t BlackAfter(demux_sys_t *sys)
+{
+    bool video = false, slow = false;
+    for (unsigned i = 0; i < sys->track_count; i++)
+        if (sys->tracks[i].video && sys->tracks[i].par != NULL) {
+            video = true;
+            slow = slow || sys->tracks[i].interval >= SLOW_INTERVAL;
+        }
+    if (video)
+        sys->slow = slow;
+
+    return sys->slow ? BLACK_AFTER_SLOW : BLACK_AFTER;
+}
+
+/* The earliest moment a timer is due, at most WAIT_MAX from now. */
+static vlc_tick_t NextDeadline(demux_t *demux, vlc_tick_t now)
+{
+    demux_sys_t *sys = demux->p_sys;
+    vlc_tick_t deadline = now + WAIT_MAX;
+    for (unsigned i = 0; i < sys->track_count; i++) {
+        const track_t *tk = &sys->tracks[i];
+        if (EndsBySilence(tk) && tk->unit.arrival + UnitGap(tk) < deadline)
+            deadline = tk->unit.arrival + UnitGap(tk);
+    }
+    if (sys->show_black && sys->pictured && !sys->dark &&
+        sys->last_picture + BlackAfter(sys) < deadline)
+        deadline = sys->last_picture + BlackAfter(sys);
+    if (now < sys->resume_until && now + VLC_TICK_FROM_MS(20) < deadline)
+        deadline = now + VLC_TICK_FROM_MS(20);
+    return deadline;
+}
+
+static void RunTimers(demux_t *demux)
+{
+    demux_sys_t *sys = demux->p_sys;
+    const vlc_tick_t now = mdate();
+    /* A picture is whole once the pause after its last packet is longer than the stream's
+     * pictures keep, and no packet is waiting to be read. */
+    if (!quillmera_session_Pending(sys->session))
+        for (unsigned i = 0; i < sys->track_count; i++) {
+            track_t *tk = &sys->tracks[i];
+            if (EndsBySilence(tk) && now >= tk->unit.arrival + UnitGap(tk))
+                ClosePicture(demux, tk, now, true);
+        }
+    /* Packets still waiting to be read are pictures that came: a busy moment here is no
+     * silence of the camera (and going dark on each would make every one a slow new start). */
+    if (sys->show_black && sys->pictured && !sys->dark &&
+        now >= sys->last_picture + BlackAfter(sys) && !quillmera_session_Pending(sys->session))
+        GoDark(demux);
+    if (now < sys->resume_until && !quillmera_session_Pending(sys->session))
+        SetPcr(demux, ClockNow(sys));
+}
+
+static void WakeOnKill(void *opaque)
+{
+    demux_sys_t *sys = opaque;
+    quillmera_session_Wake(sys->session);
 }
 
 static int Demux(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
 
-    log_owner = demux;
-    int ret = av_read_frame(sys->ctx, sys->pkt);
-    log_owner = NULL;
-
-    if (ret == AVERROR(EAGAIN)) {
-        if (mdate() > sys->deadline)
-            return VLC_DEMUXER_EOF;
-        vlc_msleep_i11e(VLC_TICK_FROM_MS(10));
-        return VLC_DEMUXER_SUCCESS;
-    }
-    if (ret < 0) {
-        if (vlc_killed())
-            return VLC_DEMUXER_EOF;
-        if ((ret == AVERROR_EXIT || mdate() > sys->deadline) && sys->pictures_flow)
-            msg_Err(demux, "no picture from %s for %" PRId64 " ms: the stream is dead",
-                    sys->safe_url, PICTURE_SILENCE / 1000);
-        else if (ret == AVERROR_EXIT || mdate() > sys->deadline)
-            msg_Err(demux, "no data from %s in time", sys->safe_url);
-        else
-            msg_Err(demux, "input from %s ended: %s", sys->safe_url, av_err2str(ret));
+    vlc_interrupt_register(WakeOnKill, sys);
+    quillmera_item *item =
+        vlc_killed() ? NULL : quillmera_session_Next(sys->session, NextDeadline(demux, mdate()));
+    vlc_interrupt_unregister();
+    if (vlc_killed()) {
+        quillmera_item_Free(item);
         return VLC_DEMUXER_EOF;
     }
-
-    if (!sys->first_packet) {
-        sys->first_packet = true;
-        /* From now on a silence is a dead input, not a blocked transport. */
-        av_opt_set_int(sys->ctx, "timeout", READ_TIMEOUT, AV_OPT_SEARCH_CHILDREN);
+    int ret = VLC_DEMUXER_SUCCESS;
+    if (item != NULL) {
+        switch (item->kind) {
+        case QUILLMERA_ITEM_SESSION:
+            ForgetTracks(demux);
+            break;
+        case QUILLMERA_ITEM_STREAM:
+            SetStream(demux, item->stream, item->par, item->frame_rate);
+            item->par = NULL;
+            break;
+        case QUILLMERA_ITEM_PACKET:
+            Forward(demux, item);
+            break;
+        case QUILLMERA_ITEM_ENDED:
+            if (item->last) {
+                ret = VLC_DEMUXER_EOF;
+                break;
+            }
+            ForgetTracks(demux);
+            break;
+        }
+        quillmera_item_Free(item);
     }
-    /* Until pictures flow (a second one has begun, so the first came whole), any packet shows
-     * the session is alive; from then on only pictures do. */
-    const int64_t time = sys->pkt->pts;
-    if (Forward(demux, sys->pkt)) {
-        if (sys->first_picture == AV_NOPTS_VALUE)
-            sys->first_picture = time;
-        else if (time != sys->first_picture)
-            sys->pictures_flow = true;
-    }
-    if (sys->pictures_flow)
-        sys->deadline = mdate() + PICTURE_SILENCE;
-    else
-        sys->deadline = mdate() + READ_TIMEOUT;
-    av_packet_unref(sys->pkt);
-    return VLC_DEMUXER_SUCCESS;
+    RunTimers(demux);
+    return ret;
 }
 
 static int Control(demux_t *demux, int query, va_list args)
@@ -773,37 +1154,28 @@ static void FreeSecret(char *secret)
     }
 }
 
-/* Closes the session and drops the tracks; the input itself stays. */
+/* Tears the session down and drops the tracks; the input itself stays. */
 static void ReleaseInput(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
-    if (sys->ctx != NULL) {
-        vlc_tick_t start = mdate();
-        sys->closing = true;
-        sys->deadline = start + CLOSE_GRACE;
-        log_owner = demux;
-        avformat_close_input(&sys->ctx);
-        log_owner = NULL;
-        msg_Dbg(demux, "session closed in %" PRId64 " ms", (mdate() - start) / 1000);
+    quillmera_session_Close(sys->session);
+    sys->session = NULL;
+    ForgetTracks(demux);
+    if (sys->black != NULL) {
+        es_out_Del(demux->out, sys->black);
+        sys->black = NULL;
     }
-    for (unsigned i = 0; i < sys->track_count; i++)
-        if (sys->tracks[i].es != NULL)
-            es_out_Del(demux->out, sys->tracks[i].es);
-    free(sys->tracks);
-    sys->tracks = NULL;
-    sys->track_count = 0;
 }
 
 static void CloseInput(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
     ReleaseInput(demux);
-    av_packet_free(&sys->pkt);
     free(sys->safe_url);
+    FreeSecret(sys->url);
     FreeSecret(sys->secret);
     free(sys);
     demux->p_sys = NULL;
-    avformat_network_deinit();
 }
 
 static int DemuxFailed(demux_t *demux)
@@ -837,69 +1209,39 @@ static int Open(vlc_object_t *obj)
         return VLC_ENOMEM;
     demux->p_sys = sys;
     sys->origin = INT64_MIN;
-    sys->first_picture = AV_NOPTS_VALUE;
     sys->pcr = VLC_TICK_INVALID;
+    sys->first_arrival = VLC_TICK_INVALID;
+    sys->last_picture = sys->previous_picture = VLC_TICK_INVALID;
     sys->pts_delay = VLC_TICK_FROM_MS(var_InheritInteger(demux, CACHING_OPTION));
     sys->audio = var_InheritBool(demux, AUDIO_OPTION);
-    avformat_network_init();
-    pthread_once(&log_once, InstallLogFilter);
+    sys->show_black = var_InheritBool(demux, BLACK_OPTION);
 
     char *stripped = quillmera_strip_userinfo(demux->psz_location);
     if (stripped == NULL || asprintf(&sys->safe_url, "rtsp://%s", stripped) < 0)
         sys->safe_url = NULL;
     free(stripped);
     sys->secret = quillmera_password(demux->psz_location);
-    sys->pkt = av_packet_alloc();
-    sys->ctx = avformat_alloc_context();
-    char *url = NULL;
-    if (sys->safe_url == NULL || sys->pkt == NULL || sys->ctx == NULL ||
-        asprintf(&url, "rtsp://%s", demux->psz_location) < 0) {
+    if (sys->safe_url == NULL || asprintf(&sys->url, "rtsp://%s", demux->psz_location) < 0) {
+        sys->url = NULL;
         CloseInput(demux);
         return VLC_ENOMEM;
     }
 
-    sys->ctx->interrupt_callback.callback = Interrupted;
-    sys->ctx->interrupt_callback.opaque = sys;
-    /* No parser: it would hold each picture back until the next one starts. VLC's own
-     * packetizer assembles the pictures instead. */
-    sys->ctx->flags |= AVFMT_FLAG_NOBUFFER | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
-
-    AVDictionary *options = NULL;
-    /* UDP first; libavformat falls back to TCP interleaved when UDP brings nothing. */
-    av_dict_set(&options, "rtsp_transport", "udp+tcp", 0);
-    av_dict_set_int(&options, "timeout", READ_TIMEOUT, 0); /* socket I/O, microseconds */
-    /* Waiting for a missing UDP packet stalls the picture; give up on it soon. */
-    av_dict_set_int(&options, "max_delay", 50000, 0);
-    /* A key frame arrives as a burst of UDP packets. */
-    av_dict_set_int(&options, "buffer_size", 1 << 20, 0);
-    /* Cameras also describe metadata and backchannel streams: setting those up costs round trips
-     * before the first picture and shows nothing. A camera has a handful of streams at most. */
-    av_dict_set(&options, "allowed_media_types", sys->audio ? "video+audio" : "video", 0);
-    av_dict_set_int(&options, "max_streams", 16, 0);
-
-    msg_Dbg(demux, "opening %s", sys->safe_url);
-    sys->deadline = mdate() + CONNECT_TIMEOUT;
-    log_owner = demux;
-    int ret = avformat_open_input(&sys->ctx, url, av_find_input_format("rtsp"), &options);
-    log_owner = NULL;
-    memset(url, 0, strlen(url));
-    free(url);
-    av_dict_free(&options);
-    if (ret < 0) {
-        /* avformat_open_input frees the context on failure. */
-        sys->ctx = NULL;
-        if (vlc_killed())
-            msg_Dbg(demux, "stopped while opening %s", sys->safe_url);
-        else if (mdate() > sys->deadline)
-            msg_Err(demux, "no answer from %s in time", sys->safe_url);
-        else
-            msg_Err(demux, "cannot open %s: %s", sys->safe_url, av_err2str(ret));
+    const quillmera_session_config cfg = {
+        .obj = obj,
+        .url = sys->url,
+        .safe_url = sys->safe_url,
+        .secret = sys->secret,
+        .audio = sys->audio,
+        .shown = Shown,
+    };
+    sys->session = quillmera_session_Open(&cfg);
+    if (sys->session == NULL)
         return Fail(demux);
-    }
 
     /* FFmpeg's frame threads hold back one picture each (VLC starts up to six), more than a live
      * preview's whole delay; unless the user chose how to decode, decode on one thread, and
-     * pictures beyond 1080p on slice threads (see AddTrack). The decoders are the input's
+     * pictures beyond 1080p on slice threads (see SetUpTrack). The decoders are the input's
      * children and read these when es_out_Add creates them. */
     vlc_object_t *input = (vlc_object_t *)demux->p_input;
     char *codec_options = var_InheritString(demux, "avcodec-options");
@@ -911,22 +1253,29 @@ static int Open(vlc_object_t *obj)
         sys->chooses_threads = true;
     }
     free(codec_options);
-    AddNewTracks(demux, true);
+
+    const AVFormatContext *ctx = quillmera_session_Context(sys->session);
+    for (unsigned i = 0; i < ctx->nb_streams; i++) {
+        AVCodecParameters *par = avcodec_parameters_alloc();
+        if (par != NULL && avcodec_parameters_copy(par, ctx->streams[i]->codecpar) >= 0)
+            SetStream(demux, i, par, ctx->streams[i]->avg_frame_rate);
+        else
+            avcodec_parameters_free(&par);
+    }
     unsigned shown = 0;
     for (unsigned i = 0; i < sys->track_count; i++)
         if (sys->tracks[i].es != NULL)
             shown++;
     /* An MPEG-TS stream describes no streams: they appear as its packets come. */
-    if (shown == 0 && sys->ctx->nb_streams > 0) {
+    if (shown == 0 && ctx->nb_streams > 0) {
         msg_Err(demux, "%s has no stream that can be shown", sys->safe_url);
         return Fail(demux);
     }
-
-    sys->deadline = mdate() + FIRST_PACKET_TIMEOUT;
-    av_opt_set_int(sys->ctx, "timeout", UDP_FIRST_PACKET_TIMEOUT, AV_OPT_SEARCH_CHILDREN);
+    msg_Dbg(demux, "playing %s: %u of %u streams", sys->safe_url, shown, ctx->nb_streams);
+    if (quillmera_session_Start(sys->session) != VLC_SUCCESS)
+        return Fail(demux);
     demux->pf_demux = Demux;
     demux->pf_control = Control;
-    msg_Dbg(demux, "playing %s: %u of %u streams", sys->safe_url, shown, sys->track_count);
     return VLC_SUCCESS;
 }
 
@@ -952,6 +1301,12 @@ vlc_module_begin()
         change_safe()
     add_bool(AUDIO_OPTION, false, N_("Play audio"),
              N_("Also set up and play the camera's audio. The picture never waits for it."), true)
+        change_safe()
+    add_bool(BLACK_OPTION, true, N_("Black when no picture comes"),
+             N_("Show black in place of the last picture once no picture has come for 2 s (2.4 s "
+                "for a stream of a picture every half second or slower). Off, the last picture "
+                "stays, for a reader of the pictures that times the silence itself."),
+             true)
         change_safe()
     set_callbacks(Open, Close)
 vlc_module_end()

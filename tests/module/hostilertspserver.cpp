@@ -191,6 +191,15 @@ void HostileRtspServer::handle(QTcpSocket *socket, const QByteArray &head)
             length = "Content-Length: -1\r\n";
         else if (m_fault == Fault::HugeContentLength)
             length = "Content-Length: 99999999999\r\n";
+        if (m_fault == Fault::GiantSdp) {
+            socket->write("RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n" + base + type +
+                          "Content-Length: 2000000000\r\n\r\n" + body);
+            // Whatever the client reads, as fast as it reads it.
+            connect(socket, &QTcpSocket::bytesWritten, this,
+                    [this, socket] { feedGiantBody(socket); });
+            feedGiantBody(socket);
+            return;
+        }
         socket->write("RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n" + base + type + length + "\r\n" +
                       body);
     } else if (method == "SETUP") {
@@ -302,6 +311,16 @@ QByteArray HostileRtspServer::sdp() const
     return s;
 }
 
+void HostileRtspServer::feedGiantBody(QTcpSocket *socket)
+{
+    static const QByteArray chunk(1 << 20, 'x');
+    while (socket->state() == QAbstractSocket::ConnectedState &&
+           socket->bytesToWrite() < (4 << 20) && m_bodySent < 2000000000) {
+        socket->write(chunk);
+        m_bodySent += chunk.size();
+    }
+}
+
 QByteArray HostileRtspServer::randomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -318,7 +337,20 @@ void HostileRtspServer::sendRtp()
             continue;
         const Media media = trackMedia(i);
         QByteArray packet;
-        if (m_rtp == Rtp::RandomPackets) {
+        if (m_rtp == Rtp::PartOfAPicture && track.seq >= 5) {
+            m_rtpTimer.stop();
+            return;
+        }
+        if (m_rtp == Rtp::PartOfAPicture) {
+            // FU-A fragments of one IDR slice, the last one never sent.
+            track.seq++;
+            packet = QByteArray::fromHex("80600000000003e812345678");
+            packet[2] = char(track.seq >> 8);
+            packet[3] = char(track.seq);
+            packet += char(0x7C);
+            packet += char(track.seq == 1 ? 0x85 : 0x05);
+            packet += randomBytes(1200);
+        } else if (m_rtp == Rtp::RandomPackets) {
             packet = randomBytes(1 + int(m_random.bounded(1400)));
         } else {
             const bool video = media == Media::H264 || media == Media::H265 || media == Media::Jpeg;

@@ -31,7 +31,9 @@ public:
         LongContentLength,     // Content-Length larger than the SDP sent, then silence
         NegativeContentLength, // Content-Length: -1
         HugeContentLength,     // Content-Length: 99999999999
-        CloseOnOptions,        // close the connection when the request arrives
+        // Content-Length: 2000000000, and random bytes as fast as the client takes them.
+        GiantSdp,
+        CloseOnOptions, // close the connection when the request arrives
         CloseOnDescribe,
         CloseOnSetup,
         CloseOnPlay,
@@ -58,6 +60,9 @@ public:
         RandomPayloads, // valid RTP headers, random payloads
         RandomPackets,  // random bytes as packets
         WildTimestamps, // random payloads with random RTP timestamps
+        // The first packets of a key picture (H.264 fragments), then no more RTP: a server
+        // that hung in the middle of its first picture.
+        PartOfAPicture,
     };
     Q_ENUM(Rtp)
 
@@ -71,6 +76,8 @@ public:
     // Every request received, as text (request line and headers).
     QStringList requests() const { return m_requests; }
     int rtpPacketsSent() const { return m_rtpSent; }
+    // Bytes of the body sent for GiantSdp.
+    qint64 bodyBytesSent() const { return m_bodySent; }
 
 private:
     struct Track
@@ -94,6 +101,7 @@ private:
     int trackCount() const;
     Media trackMedia(int track) const;
     void sendRtp();
+    void feedGiantBody(QTcpSocket *socket);
     QByteArray randomBytes(int size);
 
     QString m_address;
@@ -110,6 +118,7 @@ private:
     QStringList m_requests;
     QString m_error;
     int m_rtpSent = 0;
+    qint64 m_bodySent = 0;
 };
 
 #endif // HOSTILERTSPSERVER_H

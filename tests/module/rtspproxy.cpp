@@ -59,7 +59,9 @@ QString RtspProxy::url() const
 void RtspProxy::onNewConnection()
 {
     while (QTcpSocket *client = m_listener->nextPendingConnection()) {
-        auto *server = new QTcpSocket(client);
+        // Not the client's child: what the client sent last (its TEARDOWN) must still go out
+        // after the client has gone.
+        auto *server = new QTcpSocket(this);
         // From our own address, so the server sends its RTP here, to the sink.
         server->bind(QHostAddress(m_address));
         server->connectToHost(QHostAddress(m_serverAddress), RtspPort);
@@ -73,6 +75,7 @@ void RtspProxy::onNewConnection()
         connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
         connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::disconnectFromHost);
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        connect(server, &QTcpSocket::disconnected, server, &QObject::deleteLater);
     }
 }
 

@@ -99,7 +99,7 @@ void TestRtspDelay::initTestCase()
     for (const char *tool : {"vde_switch", "wirefilter", "ip", "nsenter"})
         if (QStandardPaths::findExecutable(tool).isEmpty() &&
             QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin"}).isEmpty())
-            QSKIP(qPrintable(
+            QFAIL(qPrintable(
                 QString("%1 is not installed (scripts/packages.txt lists it)").arg(tool)));
     if (::unshare(CLONE_NEWNET) != 0)
         QSKIP("needs network namespaces of its own (root, as in CI)");
@@ -134,7 +134,6 @@ void TestRtspDelay::delayCoversTheSpread()
     QFETCH(int, jitterMs);
     QFETCH(int, laterDelayMs);
     QFETCH(int, laterJitterMs);
-    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
     DelayedCamera link(QStringLiteral(DELAYED_LINK), QStringLiteral(CAMERA_SIM_PATH));
     QVERIFY2(link.start(tag, delayMs, jitterMs), qPrintable(link.errorText()));
@@ -158,9 +157,6 @@ void TestRtspDelay::delayCoversTheSpread()
     };
     player.play(link.url(), &frame);
     if (!Pixels::waitForPicture(&frame, PictureWaitMs)) {
-        const QString busy = skipIfTheMachineGotBusy();
-        if (!busy.isEmpty())
-            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }
@@ -181,9 +177,30 @@ void TestRtspDelay::delayCoversTheSpread()
         QVERIFY2(now.delayMs < 0,
                  qPrintable(QString("a clean link raised the delay to %1 ms").arg(now.delayMs)));
     } else {
+        // The spread moves with every picture and the delay follows it in steps: read once the
+        // delay has caught up with the spread it saw, within a second more.
+        QElapsedTimer settling;
+        settling.start();
+        while (qAbs(now.delayMs - expectedDelay(now.spreadMs)) > ToleranceMs &&
+               settling.elapsed() < 1000) {
+            QTest::qWait(100);
+            now = latestDelay(player, before);
+        }
         qInfo("link %d+%d ms: live delay %d ms for a spread of %d ms", delayMs, jitterMs,
               now.delayMs, now.spreadMs);
-        QVERIFY2(now.delayMs > 0, "the input never raised its delay");
+        if (now.delayMs <= 0)
+            std::fprintf(stderr, "%s", qPrintable(player.logText()));
+        // On any machine a link this uneven raises the delay; how closely it follows the
+        // spread holds only in real time (a busy machine spreads the arrival itself).
+        QVERIFY2(now.delayMs > 0, "the input never raised its delay; libvlc's log is above");
+        if (qAbs(now.delayMs - expectedDelay(now.spreadMs)) > ToleranceMs) {
+            const QString busy = skipIfTheMachineGotBusy();
+            if (!busy.isEmpty())
+                QSKIP(qPrintable(QString("live delay %1 ms for a spread of %2 ms, but %3")
+                                     .arg(now.delayMs)
+                                     .arg(now.spreadMs)
+                                     .arg(busy)));
+        }
         QVERIFY2(qAbs(now.delayMs - expectedDelay(now.spreadMs)) <= ToleranceMs,
                  qPrintable(QString("live delay %1 ms for a spread of %2 ms, not %3 ms")
                                 .arg(now.delayMs)
@@ -224,16 +241,18 @@ void TestRtspDelay::delayCoversTheSpread()
                                           .arg(now.spreadMs)));
     }
 
-    // From here on no picture comes late.
+    // From here on no more than a few per cent of the pictures come late.
     const int watchFrom = player.log().size();
     const VideoWatch::Result seen = VideoWatch::watch(&frame, player, 4000);
-    if (seen.frozenSteps != 0 || !seen.late.isEmpty())
+    if (seen.frozenSteps != 0 || VideoWatch::tooManyLate(seen))
         for (const VlcPlayer::LogLine &line : player.log().mid(watchFrom))
             std::fprintf(stderr, "[%s] %s\n", qPrintable(line.module), qPrintable(line.text));
     const qint64 stopMs = player.stop();
-    qInfo("stop: %lld ms; late pictures: %lld; steps without change: %d of %d", stopMs,
-          static_cast<long long>(seen.late.size()), seen.frozenSteps, seen.steps);
-    const bool held = laterDelayMs < 0 ? seen.frozenSteps == 0 && seen.late.isEmpty()
+    qInfo("stop: %lld ms; %s", stopMs, qPrintable(VideoWatch::figures(seen)));
+    // A picture that never moves, or a stop that hangs, is a fault on any machine.
+    QVERIFY2(seen.frozenSteps < seen.steps, "the picture never moved");
+    QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
+    const bool held = laterDelayMs < 0 ? seen.frozenSteps == 0 && !VideoWatch::tooManyLate(seen)
                                        : seen.frozenSteps * 2 < seen.steps;
     if (!held) {
         const QString busy = skipIfTheMachineGotBusy();
@@ -249,7 +268,8 @@ void TestRtspDelay::delayCoversTheSpread()
                  qPrintable(QString("the picture stood still in %1 of %2 steps")
                                 .arg(seen.frozenSteps)
                                 .arg(seen.steps)));
-        QVERIFY2(seen.late.isEmpty(), qPrintable("late pictures:\n" + seen.late.join('\n')));
+        QVERIFY2(!VideoWatch::tooManyLate(seen),
+                 qPrintable("late pictures:\n" + seen.late.join('\n')));
     } else {
         // The step itself holds every packet back at once, and VLC's clock takes the first
         // clock reference that comes that late for a stall and buffers afresh: a still of

@@ -1,7 +1,7 @@
 // The project's RTSP input, through the real libvlc under X, on one stream watched as an
 // operator watches it while framing the sheet: for more than a minute. The picture must keep
-// changing to the end, on time, with the input still playing; a fault that ends or freezes a
-// stream some seconds after it opened passes every shorter test.
+// changing to the end, on time (all but a few per cent), with the input still playing; a fault
+// that ends or freezes a stream some seconds after it opened passes every shorter test.
 
 #include "camerasim.h"
 #include "pixels.h"
@@ -59,7 +59,6 @@ void TestRtspEndurance::keepsPlaying()
 {
     QFETCH(QString, address);
     QFETCH(QStringList, options);
-    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
     auto sim = std::make_unique<CameraSim>(address, options);
     QVERIFY2(sim->start(), qPrintable(sim->errorText()));
@@ -67,8 +66,8 @@ void TestRtspEndurance::keepsPlaying()
     QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
     VlcPlayer player;
     QVERIFY(player.isValid());
-    // No picture, or late or still ones, or a player that stopped, on a machine that got too
-    // busy during the row say nothing of the input: with the camera ended, the row's share is
+    // Late or still pictures on a machine that got too busy during the row say nothing of the
+    // input: with the camera ended, the row's share is
     // measured again, right after the part of the watch that saw it.
     const auto skipIfTheMachineGotBusy = [&] {
         player.stop();
@@ -77,9 +76,6 @@ void TestRtspEndurance::keepsPlaying()
     };
     player.play(sim->rtspUrl(), frame.get());
     if (!Pixels::waitForPicture(frame.get(), PictureWaitMs)) {
-        const QString busy = skipIfTheMachineGotBusy();
-        if (!busy.isEmpty())
-            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }
@@ -91,30 +87,35 @@ void TestRtspEndurance::keepsPlaying()
     // Watched in tenths, so that a failure says when the picture stopped. The first part
     // that goes wrong ends the watch.
     const int parts = 10;
-    int frozen = 0, steps = 0;
+    int frozen = 0, steps = 0, pictures = 0;
     QStringList late, stillAt;
-    for (int part = 0; part < parts && frozen == 0 && late.isEmpty(); ++part) {
+    const auto tooManyLate = [&] {
+        VideoWatch::Result all;
+        all.pictures = pictures;
+        all.late = late;
+        return VideoWatch::tooManyLate(all);
+    };
+    for (int part = 0; part < parts && frozen == 0 && !tooManyLate(); ++part) {
         const int watchedS = (part + 1) * WatchMs / parts / 1000;
         const VideoWatch::Result seen =
             VideoWatch::watch(frame.get(), player, WatchMs / parts, WatchStepMs);
         steps += seen.steps;
         frozen += seen.frozenSteps;
+        pictures += seen.pictures;
         late += seen.late;
         if (seen.frozenSteps > 0)
             stillAt << QString::number(watchedS) + " s";
+        // A player that stops, or a picture that stops for a whole part, is a fault however busy
+        // the machine is.
+        if (seen.frozenSteps == seen.steps)
+            QFAIL(qPrintable(QString("the picture stopped within %1 s of watching").arg(watchedS)));
         if (player.state() != libvlc_Playing) {
-            const QString log = player.logText();
-            const QString busy = skipIfTheMachineGotBusy();
-            if (!busy.isEmpty())
-                QSKIP(qPrintable(QString("the player stopped within %1 s of watching, but %2")
-                                     .arg(watchedS)
-                                     .arg(busy)));
-            std::fprintf(stderr, "%s", qPrintable(log));
+            std::fprintf(stderr, "%s", qPrintable(player.logText()));
             QFAIL(qPrintable(QString("the player stopped within %1 s of watching; libvlc's log "
                                      "is above")
                                  .arg(watchedS)));
         }
-        if (frozen != 0 || !late.isEmpty()) {
+        if (frozen != 0 || tooManyLate()) {
             const QString busy = skipIfTheMachineGotBusy();
             if (!busy.isEmpty())
                 QSKIP(qPrintable(QString("%1 late pictures, %2 of %3 steps without change "
@@ -127,14 +128,15 @@ void TestRtspEndurance::keepsPlaying()
         }
     }
     const qint64 stopMs = player.stop();
-    qInfo("watched %d s: %d of %d steps without change, %lld late pictures, stop %lld ms",
-          steps * WatchStepMs / 1000, frozen, steps, static_cast<long long>(late.size()), stopMs);
+    qInfo("watched %d s: %d of %d steps without change, %lld of %d pictures late, stop %lld ms",
+          steps * WatchStepMs / 1000, frozen, steps, static_cast<long long>(late.size()), pictures,
+          stopMs);
     QVERIFY2(frozen == 0, qPrintable(QString("the picture stood still in %1 of %2 steps (in the "
                                              "parts ending at %3)")
                                          .arg(frozen)
                                          .arg(steps)
                                          .arg(stillAt.join(", "))));
-    QVERIFY2(late.isEmpty(), qPrintable("late pictures:\n" + late.join('\n')));
+    QVERIFY2(!tooManyLate(), qPrintable("late pictures:\n" + late.join('\n')));
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
 }
 

@@ -1,13 +1,17 @@
 // The project's RTSP input against servers that break the protocol: through the real libvlc,
-// each either ends the input or keeps playing; nothing crashes and stop never hangs.
+// each either ends the input or keeps playing; nothing crashes, stop never hangs, and no
+// server makes the process allocate without bound.
 
 #include "hostilertspserver.h"
+#include "videowatch.h"
 #include "vlcplayer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QtTest>
+#include <memory>
 
 using Fault = HostileRtspServer::Fault;
 using Media = HostileRtspServer::Media;
@@ -30,6 +34,7 @@ private slots:
     void initTestCase();
     void hostileServer_data();
     void hostileServer();
+    void boundsWhatAServerMakesItAllocate();
 };
 
 void TestRtspHostile::initTestCase()
@@ -115,17 +120,14 @@ void TestRtspHostile::hostileServer()
 
     HostileRtspServer server(address, fault, media, rtp, refuseUdp, qHash(address));
     QVERIFY2(server.listen(), qPrintable(server.errorText()));
-    QFrame frame;
-    frame.setAttribute(Qt::WA_NativeWindow);
-    frame.resize(320, 180);
-    frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame, 5000));
+    const std::unique_ptr<QFrame> frame = VideoWatch::videoFrame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
 
     VlcPlayer player;
     QVERIFY(player.isValid());
     QElapsedTimer timer;
     timer.start();
-    player.play(server.url(), &frame);
+    player.play(server.url(), frame.get());
     if (endsWithinMs > 0) {
         QVERIFY2(player.waitForEnd(endsWithinMs),
                  qPrintable(QString("still in state %1 after %2 ms; requests:\n%3")
@@ -141,6 +143,46 @@ void TestRtspHostile::hostileServer()
     const qint64 stopMs = player.stop();
     qInfo("stop: %lld ms", stopMs);
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
+}
+
+namespace {
+
+// The process's peak resident memory so far, KiB (VmHWM).
+qint64 peakKib()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// A DESCRIBE reply that claims 2 GB of SDP and sends bytes as fast as they are read: the input
+// gives up at once rather than take it all in.
+void TestRtspHostile::boundsWhatAServerMakesItAllocate()
+{
+    HostileRtspServer server("127.0.10.51", Fault::GiantSdp);
+    QVERIFY2(server.listen(), qPrintable(server.errorText()));
+    const std::unique_ptr<QFrame> frame = VideoWatch::videoFrame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
+    VlcPlayer player;
+    QVERIFY(player.isValid());
+    const qint64 before = peakKib();
+    QVERIFY(before > 0);
+    QElapsedTimer timer;
+    timer.start();
+    player.play(server.url(), frame.get());
+    const bool ended = player.waitForEnd(9000);
+    const qint64 grown = (peakKib() - before) / 1024;
+    qInfo("ended %d after %lld ms; %lld MiB of the body sent, peak memory grew by %lld MiB", ended,
+          timer.elapsed(), server.bodyBytesSent() >> 20, grown);
+    QVERIFY2(grown < 256, qPrintable(QString("the process grew by %1 MiB").arg(grown)));
+    QVERIFY(ended);
+    QVERIFY(player.stop() < StopHangMs);
 }
 
 QTEST_MAIN(TestRtspHostile)

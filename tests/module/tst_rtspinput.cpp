@@ -1,11 +1,12 @@
 // The project's RTSP input for libvlc, through the real libvlc under X: it shows the
-// simulator's stream, stops promptly whatever the server does, ends a dead input, falls back
-// to TCP when UDP brings nothing, and keeps credentials out of every log.
+// simulator's stream, stops promptly whatever the server does, ends an input that never played,
+// keeps and sets up again a session that did, tears every session down, falls back to TCP when
+// UDP brings nothing, and keeps credentials out of every log.
 
 #include "camerasim.h"
 #include "hostilertspserver.h"
+#include "picturecode.h"
 #include "pixels.h"
-#include "processorshare.h"
 #include "rtspproxy.h"
 #include "videowatch.h"
 #include "vlcplayer.h"
@@ -13,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -25,9 +28,9 @@ namespace {
 const int PictureWaitMs = 15000;
 // Stop must return within 500 ms; this only tells a hang from a slow stop.
 const int StopHangMs = 2000;
-// Cores' worth of processor time the input and X need to keep its time-outs to the second
-// (about 0.4 measured alone); a bound missed with less skips the row.
-const double CoresNeeded = 1.0;
+// A session without RTP and RTCP ends after 10 s (two of libavformat's 5 s silences); the
+// input sets it up again half a second later.
+const int SessionSilenceMs = 10000;
 
 enum class Server {
     Playing, // the simulator streams
@@ -35,7 +38,7 @@ enum class Server {
     Paused,  // the simulator was frozen mid-stream (SIGSTOP): no data, no close
     Mute,    // accepts the TCP connection and never answers
     Closed,  // nothing listens on the RTSP port
-    Silent,  // the simulator answers every request and never sends a picture
+    Silent,  // a server answers every request and never sends a packet
 };
 
 // The server of one test row, with the player already showing its picture where one is
@@ -43,6 +46,7 @@ enum class Server {
 struct Scene
 {
     std::unique_ptr<CameraSim> sim;
+    std::unique_ptr<HostileRtspServer> silent;
     std::unique_ptr<QTcpServer> mute;
     std::unique_ptr<QFrame> frame;
     VlcPlayer player;
@@ -72,6 +76,9 @@ private slots:
     void stopReturnsPromptly();
     void deadInputEnds_data();
     void deadInputEnds();
+    void sessionsAreTornDown_data();
+    void sessionsAreTornDown();
+    void partOfAPictureThenSilence();
     void fallsBackToTcpWhenUdpBringsNothing();
     void setsUpOnlyWhatItShows();
     void credentialsStayOutOfLogs();
@@ -114,22 +121,25 @@ bool TestRtspInput::setUp(Scene &scene, Server server, const QString &address)
     case Server::Closed:
         scene.player.play(url, scene.frame.get());
         return true;
+    case Server::Silent:
+        scene.silent = std::make_unique<HostileRtspServer>(address, HostileRtspServer::Fault::None);
+        if (!scene.silent->listen()) {
+            qWarning("%s", qPrintable(scene.silent->errorText()));
+            return false;
+        }
+        scene.player.play(url, scene.frame.get());
+        return true;
     case Server::Playing:
     case Server::Killed:
     case Server::Paused:
-    case Server::Silent:
         break;
     }
-    scene.sim = std::make_unique<CameraSim>(address, server == Server::Silent
-                                                         ? QStringList{"--stream-hang-after", "0"}
-                                                         : QStringList{});
+    scene.sim = std::make_unique<CameraSim>(address);
     if (!scene.sim->start()) {
         qWarning("%s", qPrintable(scene.sim->errorText()));
         return false;
     }
     scene.player.play(scene.sim->rtspUrl(), scene.frame.get());
-    if (server == Server::Silent)
-        return true;
     if (!Pixels::waitForPicture(scene.frame.get(), PictureWaitMs)) {
         qWarning("no picture from %s; libvlc said:\n%s", qPrintable(url),
                  qPrintable(scene.player.logText()));
@@ -144,7 +154,7 @@ bool TestRtspInput::setUp(Scene &scene, Server server, const QString &address)
 
 void TestRtspInput::showsTheSimulatorsPicture()
 {
-    CameraSim sim("127.0.10.1");
+    CameraSim sim("127.0.10.1", {"--time-code"});
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     auto frame = videoFrame();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
@@ -160,13 +170,14 @@ void TestRtspInput::showsTheSimulatorsPicture()
     QVERIFY2(player.logContains("using access_demux module \"quillmera_rtsp\""),
              "libvlc played the stream with another input");
 
-    // A live stream, not one frozen frame.
-    const QImage first = Pixels::grab(frame.get());
+    // A live stream, not one frozen frame: the pictures' numbers go on (the camera sends 25 a
+    // second; a frozen picture keeps its number).
+    QTRY_VERIFY_WITH_TIMEOUT(PictureCode::read(Pixels::grab(frame.get())).valid, 3000);
+    const PictureCode::Stamp first = PictureCode::read(Pixels::grab(frame.get()));
     QTest::qWait(600);
-    const QImage later = Pixels::grab(frame.get());
-    const double change = Pixels::difference(first, later);
-    qInfo("picture change in 600 ms: %.2f", change);
-    QVERIFY2(change > 0.2, "the picture does not move");
+    const PictureCode::Stamp later = PictureCode::read(Pixels::grab(frame.get()));
+    qInfo("pictures shown in 600 ms: from #%d to #%d", first.number, later.number);
+    QVERIFY2(later.valid && later.number - first.number >= 5, "the picture does not move");
     QCOMPARE(player.state(), libvlc_Playing);
 
     const qint64 stopMs = player.stop();
@@ -201,18 +212,15 @@ void TestRtspInput::deadInputEnds_data()
 {
     QTest::addColumn<Server>("server");
     QTest::addColumn<QString>("address");
-    // Not before this (a set-up and the wait for the first picture keep the longer limits),
+    // Not before this (a set-up and the wait for the first packet keep the longer limits),
     // and within the bound.
     QTest::addColumn<int>("notBeforeMs");
     QTest::addColumn<int>("boundMs");
-    // The input gives up after 5 s without an answer or data, and after 2 s without a picture
-    // once pictures flowed; the bounds leave room.
+    // A server that never played cannot go on: the input ends after 5 s without an answer, and
+    // after waiting for UDP, then TCP, for a first packet. The bounds leave room.
     QTest::newRow("closed port") << Server::Closed << "127.0.10.6" << 0 << 3000;
     QTest::newRow("server never answers") << Server::Mute << "127.0.10.7" << 4500 << 9000;
-    QTest::newRow("server killed mid-stream") << Server::Killed << "127.0.10.8" << 0 << 3000;
-    QTest::newRow("server frozen mid-stream") << Server::Paused << "127.0.10.9" << 1500 << 3000;
-    // Over UDP, then over TCP.
-    QTest::newRow("no picture after PLAY") << Server::Silent << "127.0.10.14" << 4500 << 14000;
+    QTest::newRow("no packet after PLAY") << Server::Silent << "127.0.10.14" << 4500 << 14000;
 }
 
 void TestRtspInput::deadInputEnds()
@@ -225,31 +233,12 @@ void TestRtspInput::deadInputEnds()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(setUp(scene, server, address));
-    // Timed from the last data: the picture for a stream that played, PLAY for one that
-    // never sent any.
-    if (server != Server::Silent)
-        timer.start();
     const bool ended = scene.player.waitForEnd(boundMs);
     const qint64 endedMs = timer.elapsed();
-    // The bounds are a second or less beyond the input's time-outs: a machine too busy to run
-    // the input (or this test, between the last picture and the timer) on time misses them
-    // without a fault of the input. Its share is measured with the stream stopped.
-    if (!ended || endedMs < notBeforeMs) {
-        const libvlc_state_t state = scene.player.state();
-        const QString log = scene.player.logText();
-        scene.player.stop();
-        const QString busy = ProcessorShare::shortOf(CoresNeeded);
-        if (!busy.isEmpty())
-            QSKIP(qPrintable(
-                QString("%1 after %2 ms, but %3")
-                    .arg(ended ? QStringLiteral("ended") : QStringLiteral("still playing"))
-                    .arg(endedMs)
-                    .arg(busy)));
-        QVERIFY2(ended, qPrintable(QString("still in state %1 after %2 ms; libvlc said:\n%3")
-                                       .arg(state)
-                                       .arg(boundMs)
-                                       .arg(log)));
-    }
+    QVERIFY2(ended, qPrintable(QString("still in state %1 after %2 ms; libvlc said:\n%3")
+                                   .arg(scene.player.state())
+                                   .arg(boundMs)
+                                   .arg(scene.player.logText())));
     qInfo("%s: input ended after %lld ms", QTest::currentDataTag(), endedMs);
     QVERIFY2(
         endedMs >= notBeforeMs,
@@ -257,6 +246,104 @@ void TestRtspInput::deadInputEnds()
             QString("the input gave up after %1 ms, before %2 ms").arg(endedMs).arg(notBeforeMs)));
     const qint64 stopMs = scene.player.stop();
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
+}
+
+namespace {
+
+// Whether the camera holds no session once its log says the last one went (from line `from`
+// on), and every session that played was torn down: the clients that sent PLAY and TEARDOWN.
+bool sessionsGone(CameraSim &sim, int from, int *played, int *tornDown)
+{
+    const bool gone =
+        !sim.waitForLine(QRegularExpression("^rtsp session \\S+ removed, 0 open$"), 3000, from)
+             .isEmpty();
+    QSet<QString> plays, teardowns;
+    const QRegularExpression re("^rtsp client (\\d+) (play|teardown)$");
+    for (const QString &line : sim.lines()) {
+        const QRegularExpressionMatch m = re.match(line);
+        if (m.hasMatch())
+            (m.captured(2) == "play" ? plays : teardowns).insert(m.captured(1));
+    }
+    *played = plays.size();
+    *tornDown = (plays & teardowns).size();
+    return gone && plays == teardowns;
+}
+
+} // namespace
+
+void TestRtspInput::sessionsAreTornDown_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("RTP over UDP") << "127.0.10.15" << QStringList{};
+    QTest::newRow("RTP over TCP") << "127.0.10.17" << QStringList{"--tcp-only"};
+}
+
+// A camera serves a handful of sessions: each one the input set up is torn down, when it stops
+// and when it sets a session up again after the stream went silent.
+void TestRtspInput::sessionsAreTornDown()
+{
+    QFETCH(QString, address);
+    QFETCH(QStringList, options);
+    // Silent for longer than the input waits, then sending again.
+    CameraSim sim(address,
+                  QStringList{"--stream-stall-after", "1", "--stream-stall-for", "13"} + options);
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    auto frame = videoFrame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
+    VlcPlayer player;
+    QVERIFY(player.isValid());
+    player.play(sim.rtspUrl(), frame.get());
+    QVERIFY2(Pixels::waitForPicture(frame.get(), PictureWaitMs), qPrintable(player.logText()));
+    // The session ends in the silence and a new one is set up.
+    QTRY_VERIFY2_WITH_TIMEOUT(player.logContains("the session has ended"),
+                              qPrintable(player.logText()), SessionSilenceMs + 5000);
+    QVERIFY2(Pixels::waitForPicture(frame.get(), 10000), "no picture after the silence");
+    QCOMPARE(player.state(), libvlc_Playing);
+    const int stoppedAt = sim.lines().size();
+    QVERIFY(player.stop() < StopHangMs);
+    int played = 0, tornDown = 0;
+    const bool gone = sessionsGone(sim, stoppedAt, &played, &tornDown);
+    qInfo("%d sessions played, %d of them torn down", played, tornDown);
+    QVERIFY2(gone && played >= 2,
+             qPrintable(QString("%1 sessions played, %2 of them torn down; the camera logged:\n%3")
+                            .arg(played)
+                            .arg(tornDown)
+                            .arg(sim.lines().filter(QRegularExpression("^rtsp")).join('\n'))));
+}
+
+void TestRtspInput::partOfAPictureThenSilence()
+{
+    HostileRtspServer server("127.0.10.16", HostileRtspServer::Fault::None,
+                             HostileRtspServer::Media::H264,
+                             HostileRtspServer::Rtp::PartOfAPicture);
+    QVERIFY2(server.listen(), qPrintable(server.errorText()));
+    auto frame = videoFrame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
+    VlcPlayer player;
+    QVERIFY(player.isValid());
+    player.play(server.url(), frame.get());
+    QTRY_VERIFY_WITH_TIMEOUT(server.rtpPacketsSent() >= 5, 5000);
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    // Past the 5 s after which an input that never had a whole picture used to end: the
+    // session is still the first one.
+    QTest::qWait(7000);
+    QCOMPARE(player.state(), libvlc_Playing);
+    QVERIFY2(Pixels::isBlack(Pixels::grab(frame.get())), "part of a picture shown");
+    QVERIFY2(server.requests().filter(QRegularExpression("^DESCRIBE ")).size() == 1,
+             qPrintable("the session was not kept:\n" + server.requests().join('\n')));
+    QTRY_VERIFY2_WITH_TIMEOUT(server.requests().filter(QRegularExpression("^DESCRIBE ")).size() >=
+                                  2,
+                              qPrintable(server.requests().join('\n').left(3000)),
+                              SessionSilenceMs + 6000 - int(sinceLast.elapsed()));
+    qInfo("set up again %lld ms after its last packet", sinceLast.elapsed());
+    const QStringList requests = server.requests();
+    const int describe = requests.lastIndexOf(QRegularExpression("^DESCRIBE "));
+    QVERIFY2(requests.mid(0, describe).filter(QRegularExpression("^TEARDOWN ")).size() == 1,
+             qPrintable("the silent session was not torn down:\n" + requests.join('\n')));
+    QCOMPARE(player.state(), libvlc_Playing);
+    QVERIFY(player.stop() < StopHangMs);
 }
 
 void TestRtspInput::fallsBackToTcpWhenUdpBringsNothing()
@@ -284,8 +371,17 @@ void TestRtspInput::fallsBackToTcpWhenUdpBringsNothing()
              qPrintable("first SETUP was not UDP: " + transports.first()));
     QVERIFY2(transports.last().contains("TCP"),
              qPrintable("no SETUP over TCP: " + transports.join(" | ")));
+    const int stoppedAt = sim.lines().size();
     const qint64 stopMs = player.stop();
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
+    // The session over UDP was torn down before the one over TCP was set up.
+    int played = 0, tornDown = 0;
+    const bool gone = sessionsGone(sim, stoppedAt, &played, &tornDown);
+    QVERIFY2(gone,
+             qPrintable(QString("%1 sessions played, %2 of them torn down; the camera logged:\n%3")
+                            .arg(played)
+                            .arg(tornDown)
+                            .arg(sim.lines().filter(QRegularExpression("^rtsp")).join('\n'))));
 }
 
 // A camera's metadata stream shows nothing; setting it up would only delay the first picture.

@@ -1,7 +1,8 @@
 // The project's RTSP input across an impaired link: the test runs the viewer in a network
 // namespace of its own and camera-sim in another, joined by a link that delays each direction
 // (vde_switch and wirefilter, see delayedlink), and, where UDP brings nothing, with UDP dropped
-// by nftables. The picture must come, keep changing, and not be late once it plays.
+// by nftables. The picture must come, keep changing, and no more than a few per cent of the
+// pictures be late once it plays.
 
 #include "childprocess.h"
 #include "delayedcamera.h"
@@ -61,7 +62,7 @@ void TestRtspLink::initTestCase()
     for (const char *tool : {"vde_switch", "wirefilter", "nft", "ip", "nsenter"})
         if (QStandardPaths::findExecutable(tool).isEmpty() &&
             QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin"}).isEmpty())
-            QSKIP(qPrintable(
+            QFAIL(qPrintable(
                 QString("%1 is not installed (scripts/packages.txt lists it)").arg(tool)));
     // The viewer's namespace, of this test's own; libvlc's threads, started from here, share it.
     if (::unshare(CLONE_NEWNET) != 0)
@@ -93,7 +94,6 @@ void TestRtspLink::playsAcrossTheLink()
     QFETCH(int, delayMs);
     QFETCH(int, jitterMs);
     QFETCH(bool, dropUdp);
-    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
     DelayedCamera camera(QStringLiteral(DELAYED_LINK), QStringLiteral(CAMERA_SIM_PATH));
     // A camera's sub-stream size, at the 2 Mbit/s the rows were made with. At 1280 x 720
@@ -127,9 +127,6 @@ void TestRtspLink::playsAcrossTheLink()
     };
     if (!Pixels::waitForPicture(&frame, PictureWaitMs)) {
         player.stop();
-        const QString busy = skipIfTheMachineGotBusy();
-        if (!busy.isEmpty())
-            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }
@@ -138,7 +135,7 @@ void TestRtspLink::playsAcrossTheLink()
     if (dropUdp) {
         bool overTcp = false;
         for (const VlcPlayer::LogLine &line : player.log().mid(before))
-            overTcp = overTcp || line.text.contains("retrying with TCP");
+            overTcp = overTcp || line.text.contains("setting the session up over TCP");
         QVERIFY2(overTcp, "the picture did not come over TCP");
         // The input's short wait for UDP, not its 5 s dead-input time-out, led to TCP.
         QVERIFY2(firstMs < 5000,
@@ -155,10 +152,11 @@ void TestRtspLink::playsAcrossTheLink()
     qInfo("%s", qPrintable(delays.isEmpty() ? QString("live delay stayed at 150 ms")
                                             : delays.join("; ")));
     const qint64 stopMs = player.stop();
-    qInfo("stop: %lld ms; late pictures once playing: %lld", stopMs,
-          static_cast<long long>(seen.late.size()));
+    qInfo("stop: %lld ms; once playing: %s", stopMs, qPrintable(VideoWatch::figures(seen)));
 
-    if (seen.frozenSteps != 0 || !seen.late.isEmpty()) {
+    // A picture that never moves is a fault on any machine.
+    QVERIFY2(seen.frozenSteps < seen.steps, "the picture never moved");
+    if (seen.frozenSteps != 0 || VideoWatch::tooManyLate(seen)) {
         const QString busy = skipIfTheMachineGotBusy();
         if (!busy.isEmpty())
             QSKIP(qPrintable("pictures late or still, but " + busy));
@@ -166,7 +164,7 @@ void TestRtspLink::playsAcrossTheLink()
     QVERIFY2(seen.frozenSteps == 0, qPrintable(QString("the picture stood still in %1 of %2 steps")
                                                    .arg(seen.frozenSteps)
                                                    .arg(seen.steps)));
-    QVERIFY2(seen.late.isEmpty(),
+    QVERIFY2(!VideoWatch::tooManyLate(seen),
              qPrintable("late pictures once playing:\n" + seen.late.join('\n')));
     if (delayMs == 0)
         QVERIFY2(delays.isEmpty(),

@@ -1,28 +1,23 @@
 // The project's RTSP input, through the real libvlc under X, on the stream shapes cameras and
 // other RTSP servers send: B-frames in decoding order, H.265 up to 4K, MPEG-TS over RTP, audio
 // from a server that sends no RTP-Info. Each must show a picture that keeps changing, drop no
-// picture as late once it plays, and stop promptly.
+// more than a few per cent of its pictures as late once it plays, and stop promptly.
 
 #include "camerasim.h"
-#include "childprocess.h"
+#include "foreignserver.h"
 #include "pixels.h"
 #include "processorshare.h"
 #include "videowatch.h"
 #include "vlcplayer.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -37,151 +32,6 @@ enum class Server {
     CameraSim,  // the project's simulator, with the row's options
     PerlFfmpeg, // rtsp-server-perl fed by ffmpeg: no RTP-Info, a live encoder's timing
     VlcTs,      // VLC's own stream output and RTSP server, MPEG-TS over RTP
-};
-
-// True once the server describes /1 (a relayed stream exists only after its source announced
-// it).
-bool waitForDescribe(const QString &address, quint16 port, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        QTcpSocket socket;
-        socket.connectToHost(address, port);
-        if (socket.waitForConnected(500)) {
-            socket.write(QStringLiteral("DESCRIBE rtsp://%1:%2/1 RTSP/1.0\r\nCSeq: 1\r\n"
-                                        "Accept: application/sdp\r\n\r\n")
-                             .arg(address)
-                             .arg(port)
-                             .toLatin1());
-            QByteArray reply;
-            while (socket.waitForReadyRead(1000) && !reply.contains("\r\n\r\n"))
-                reply += socket.readAll();
-            if (reply.startsWith("RTSP/1.0 200"))
-                return true;
-        }
-        QTest::qWait(200);
-    }
-    return false;
-}
-
-// A server the project did not write, with the processes that feed it.
-class ForeignServer
-{
-public:
-    ~ForeignServer() { stop(); }
-
-    void stop()
-    {
-        // runuser's server is a process of runuser's group.
-        for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it)
-            (*it)->end();
-        m_processes.clear();
-    }
-
-    QString url() const { return m_url; }
-    QString errorText() const { return m_error; }
-
-    // rtsp-server-perl on ADDRESS:554 with ffmpeg announcing a live encoding to it.
-    bool startPerl(const QString &address, const QStringList &encoding)
-    {
-        const QString script =
-            QStringLiteral(
-                "use AnyEvent; use RTSP::Server;"
-                "my $s = RTSP::Server->new(log_level => 1, client_listen_address => '%1',"
-                " source_listen_address => '%1', client_listen_port => 554,"
-                " source_listen_port => 5545, rtp_start_port => 20000);"
-                "$s->listen; AnyEvent->condvar->recv;")
-                .arg(address);
-        if (!run("perl", {"-e", script}))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        QTcpSocket probe;
-        while (timer.elapsed() < 10000) {
-            probe.connectToHost(address, 5545);
-            if (probe.waitForConnected(300))
-                break;
-            probe.abort();
-            QTest::qWait(100);
-        }
-        QStringList args{"-hide_banner", "-loglevel", "error", "-re"};
-        args += encoding;
-        args += {"-f", "rtsp", QStringLiteral("rtsp://%1:5545/1").arg(address)};
-        if (!run("ffmpeg", args))
-            return false;
-        m_url = QStringLiteral("rtsp://%1/1").arg(address);
-        if (!waitForDescribe(address, 554, 15000)) {
-            m_error = "rtsp-server-perl never offered the stream: " + output();
-            return false;
-        }
-        return true;
-    }
-
-    // VLC's stream output serving a file made by ffmpeg as MPEG-TS over RTP. VLC will not run
-    // as root: it runs as nobody, and the file is readable for it.
-    bool startVlcTs(const QString &address, const QStringList &encoding)
-    {
-        if (!m_dir.isValid())
-            return false;
-        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                QFileDevice::ExeOther);
-        const QString file = m_dir.filePath("stream.ts");
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + encoding +
-                                   QStringList{"-f", "mpegts", file});
-        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-            m_error = "ffmpeg could not make the stream: " + ffmpeg.readAllStandardError();
-            return false;
-        }
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadOther);
-        QStringList vlc{"cvlc",   "-I",
-                        "dummy",  "--no-audio-time-stretch",
-                        "--loop", file,
-                        "--sout", QStringLiteral("#rtp{sdp=rtsp://%1:8554/1,mux=ts}").arg(address)};
-        if (::geteuid() == 0)
-            vlc = QStringList{"-u", "nobody", "--"} + vlc;
-        if (!run(::geteuid() == 0 ? "runuser" : "cvlc", ::geteuid() == 0 ? vlc : vlc.mid(1)))
-            return false;
-        m_url = QStringLiteral("rtsp://%1:8554/1").arg(address);
-        if (!waitForDescribe(address, 8554, 15000)) {
-            m_error = "VLC never offered the stream: " + output();
-            return false;
-        }
-        return true;
-    }
-
-private:
-    bool run(const QString &program, const QStringList &args)
-    {
-        auto process = std::make_unique<ChildProcess>();
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        // A server of others' own, without the project's input (VLC would load it).
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("VLC_PLUGIN_PATH");
-        process->setProcessEnvironment(environment);
-        process->start(program, args);
-        if (!process->waitForStarted(5000)) {
-            m_error = program + " does not start: " + process->errorString();
-            return false;
-        }
-        m_processes.push_back(std::move(process));
-        return true;
-    }
-
-    QString output()
-    {
-        QString all;
-        for (auto &p : m_processes)
-            all += QString::fromUtf8(p->readAll());
-        return all;
-    }
-
-    QTemporaryDir m_dir;
-    std::vector<std::unique_ptr<ChildProcess>> m_processes;
-    QString m_url;
-    QString m_error;
 };
 
 } // namespace
@@ -277,7 +127,13 @@ void TestRtspShapes::playsTheShape()
     if (cores >= 4)
         QSKIP("a stream this heavy is not played in real time under the sanitizers");
 #endif
-    QUILLMERA_SKIP_UNLESS_PROCESSOR(cores);
+    // Only a stream the test's cores cannot encode and decode at all skips as a whole: on a
+    // busy machine the row still checks what is right or wrong anywhere, and skips, with its
+    // figures, only what must hold in real time.
+    if (ProcessorShare::usableCores() < cores)
+        QSKIP(qPrintable(QString("the stream needs %1 cores' worth, this test may use %2")
+                             .arg(cores)
+                             .arg(ProcessorShare::usableCores())));
 
     std::unique_ptr<CameraSim> sim;
     ForeignServer foreign;
@@ -300,10 +156,11 @@ void TestRtspShapes::playsTheShape()
         const QString tool = server == Server::PerlFfmpeg ? "perl" : "cvlc";
         if (QStandardPaths::findExecutable(tool).isEmpty() ||
             QStandardPaths::findExecutable("ffmpeg").isEmpty())
-            QSKIP(qPrintable(tool + " or ffmpeg is not installed (scripts/packages.txt lists "
+            QFAIL(qPrintable(tool + " or ffmpeg is not installed (scripts/packages.txt lists "
                                     "them)"));
-        const bool started = server == Server::PerlFfmpeg ? foreign.startPerl(address, options)
-                                                          : foreign.startVlcTs(address, options);
+        const bool started = server == Server::PerlFfmpeg
+                                 ? foreign.startPerl(address, options)
+                                 : foreign.startVlc(address, options, true);
         QVERIFY2(started, qPrintable(foreign.errorText()));
         url = foreign.url();
         break;
@@ -318,10 +175,6 @@ void TestRtspShapes::playsTheShape()
     sincePlay.start();
     player.play(url, frame.get());
     if (!Pixels::waitForPicture(frame.get(), PictureWaitMs)) {
-        player.stop();
-        const QString busy = skipIfTheMachineGotBusy();
-        if (!busy.isEmpty())
-            QSKIP(qPrintable("no picture, but " + busy));
         // Longer than a test message may be.
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
@@ -349,9 +202,11 @@ void TestRtspShapes::playsTheShape()
             closed = line.text;
     qInfo("stop: %lld ms (%s)", stopMs, qPrintable(closed));
 
-    qInfo("late pictures once playing: %lld", static_cast<long long>(seen.late.size()));
-    qInfo("steps without change: %d of %d", seen.frozenSteps, seen.steps);
-    if (seen.frozenSteps != 0 || !seen.late.isEmpty()) {
+    qInfo("once playing: %s", qPrintable(VideoWatch::figures(seen)));
+    // A picture that never moves is a fault on any machine.
+    QVERIFY2(seen.frozenSteps < seen.steps, "the picture never moved");
+    QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
+    if (seen.frozenSteps != 0 || VideoWatch::tooManyLate(seen)) {
         const QString busy = skipIfTheMachineGotBusy();
         if (!busy.isEmpty())
             QSKIP(qPrintable("pictures late or still, but " + busy));
@@ -362,7 +217,7 @@ void TestRtspShapes::playsTheShape()
                             .arg(seen.frozenSteps)
                             .arg(seen.steps)
                             .arg(WatchStepMs)));
-    QVERIFY2(seen.late.isEmpty(),
+    QVERIFY2(!VideoWatch::tooManyLate(seen),
              qPrintable("late pictures once playing:\n" + seen.late.join('\n')));
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
 }

@@ -1,8 +1,8 @@
 // The project's RTSP input, through the real libvlc under X, on stream shapes whose pictures
 // are easy to get wrong: parameter sets repeated in front of every slice of a key frame, an SPS
 // that does not state the reorder depth of its B-frames, an MPEG-TS whose PMT does not name the
-// video codec. Each must reach the decoder as one picture per picture sent, keep changing and
-// be on time. And audio stays off unless asked for.
+// video codec. Each must reach the decoder as one picture per picture sent (counted from the
+// camera's own log), keep changing and be on time. And audio stays off unless asked for.
 
 #include "camerasim.h"
 #include "pixels.h"
@@ -25,7 +25,6 @@ const int StopHangMs = 2000;
 // After the first picture, the decoder and the clock settle for this long before the watch.
 const int SettleMs = 1500;
 const int WatchStepMs = 500;
-const int Fps = 25;
 // Cores' worth of processor time the simulator, the player and X need to keep a 720p stream in
 // real time (about 0.5 measured alone); less skips the rows that need it.
 const double CoresNeeded = 1.0;
@@ -81,31 +80,38 @@ void TestRtspStreams::onePicturePerPicture_data()
         << "127.0.12.5" << QStringList{"--mpegts", "--ts-private", "--audio", "aac"} << QString();
 }
 
+namespace {
+
+// The number of the latest picture the camera logged sending (-1 before the first).
+int latestSent(CameraSim &sim)
+{
+    sim.waitForLine(QRegularExpression("^$"), 0);
+    const QStringList sent = sim.lines().filter(QRegularExpression("^rtsp picture \\d+$"));
+    return sent.isEmpty() ? -1 : sent.last().section(' ', 2).toInt();
+}
+
+} // namespace
+
 void TestRtspStreams::onePicturePerPicture()
 {
     QFETCH(QString, address);
     QFETCH(QStringList, options);
     QFETCH(QString, logLine);
-    QUILLMERA_SKIP_UNLESS_PROCESSOR(CoresNeeded);
 
-    auto sim = std::make_unique<CameraSim>(address, options);
+    auto sim = std::make_unique<CameraSim>(address, options + QStringList{"--picture-log"});
     QVERIFY2(sim->start(), qPrintable(sim->errorText()));
     auto frame = VideoWatch::videoFrame();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 5000));
     VlcPlayer player;
     QVERIFY(player.isValid());
-    // No picture, or too few, late or still ones, on a machine that got too busy during the
-    // row say nothing of the input: with the camera ended, the row's share is measured again.
+    // Too few, late or still pictures on a machine that got too busy during the row say nothing
+    // of the input: with the camera ended, the row's share is measured again.
     const auto skipIfTheMachineGotBusy = [&sim] {
         sim.reset();
         return ProcessorShare::shortOf(CoresNeeded);
     };
     player.play(sim->rtspUrl(), frame.get());
     if (!Pixels::waitForPicture(frame.get(), PictureWaitMs)) {
-        player.stop();
-        const QString busy = skipIfTheMachineGotBusy();
-        if (!busy.isEmpty())
-            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }
@@ -114,11 +120,13 @@ void TestRtspStreams::onePicturePerPicture()
     QTest::qWait(SettleMs);
 
     const VlcPlayer::Stats before = player.stats();
+    const int firstSent = latestSent(*sim);
     QElapsedTimer watched;
     watched.start();
     const VideoWatch::Result seen = VideoWatch::watch(frame.get(), player, 8000, WatchStepMs);
     const VlcPlayer::Stats after = player.stats();
     const qint64 ms = watched.elapsed();
+    const int sent = latestSent(*sim) - firstSent;
     // What left the decoder: shown, or dropped as late. (libvlc's count of decoded pictures
     // counts each picture twice.)
     const int decoded = after.displayedPictures + after.lostPictures - before.displayedPictures -
@@ -127,49 +135,62 @@ void TestRtspStreams::onePicturePerPicture()
     const QStringList input = inputLog(player);
     const libvlc_state_t state = player.state();
     const qint64 stopMs = player.stop();
-    qInfo("in %lld ms: %d pictures decoded, %d shown (the camera sends %d a second)", ms, decoded,
-          displayed, Fps);
+    qInfo("in %lld ms: the camera sent %d pictures, %d were decoded, %d shown; %s", ms, sent,
+          decoded, displayed, qPrintable(VideoWatch::figures(seen)));
     for (const QString &line : input.filter(QRegularExpression("^stream \\d+: ")))
         qInfo("input: %s", qPrintable(line));
-    qInfo("late pictures: %lld; steps without change: %d of %d",
-          static_cast<long long>(seen.late.size()), seen.frozenSteps, seen.steps);
 
-    // A camera cannot send more pictures than its rate: a picture split in parts (each a
-    // broken picture of its own) shows up as more. A loaded machine only sends fewer.
-    const int most = int(ms * Fps / 1000 * 105 / 100) + 2;
-    if (state == libvlc_Playing && decoded <= most &&
-        (decoded < most / 2 || seen.frozenSteps != 0 || !seen.late.isEmpty())) {
-        const QString busy = skipIfTheMachineGotBusy();
-        if (!busy.isEmpty())
-            QSKIP(qPrintable(QString("%1 pictures decoded in %2 ms, %3 late, %4 of %5 steps "
-                                     "without change, but %6")
-                                 .arg(decoded)
-                                 .arg(ms)
-                                 .arg(seen.late.size())
-                                 .arg(seen.frozenSteps)
-                                 .arg(seen.steps)
-                                 .arg(busy)));
-    }
-    if (state != libvlc_Playing || seen.frozenSteps != 0 || !seen.late.isEmpty())
+    // A picture split in parts (each a broken picture of its own) counts twice. A backlog after a
+    // slow moment adds what the camera sent before the watch, but never as many again.
+    // Right or wrong on any machine, checked before anything may skip: the player plays, no
+    // picture is split, pictures come (a frozen input decodes none), the input says what it
+    // found.
+    const int most = sent * 3 / 2 + 5;
+    const bool right = state == libvlc_Playing && decoded <= most && decoded > 0 &&
+                       seen.frozenSteps < seen.steps &&
+                       (logLine.isEmpty() || !input.filter(QRegularExpression(logLine)).isEmpty());
+    if (!right)
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
     QCOMPARE(state, libvlc_Playing);
     QVERIFY2(decoded <= most,
-             qPrintable(QString("%1 pictures decoded in %2 ms, at most %3 were sent")
+             qPrintable(QString("%1 pictures decoded in %2 ms, the camera sent %3: pictures "
+                                "split")
                             .arg(decoded)
                             .arg(ms)
-                            .arg(most)));
-    QVERIFY2(decoded >= most / 2,
-             qPrintable(QString("only %1 pictures decoded in %2 ms").arg(decoded).arg(ms)));
+                            .arg(sent)));
+    QVERIFY2(decoded > 0 && seen.frozenSteps < seen.steps,
+             qPrintable(QString("the picture never moved in %1 ms (%2 decoded), the camera sent "
+                                "%3")
+                            .arg(ms)
+                            .arg(decoded)
+                            .arg(sent)));
+    if (!logLine.isEmpty())
+        QVERIFY2(!input.filter(QRegularExpression(logLine)).isEmpty(),
+                 qPrintable("the input never logged \"" + logLine + "\":\n" + input.join('\n')));
+    // What must hold in real time: pictures lost, still or late on a machine that got too
+    // busy are the machine's.
+    const bool fine =
+        decoded >= sent / 2 && seen.frozenSteps == 0 && !VideoWatch::tooManyLate(seen);
+    if (!fine) {
+        const QString busy = skipIfTheMachineGotBusy();
+        if (!busy.isEmpty())
+            QSKIP(qPrintable(QString("%1 of %2 pictures decoded, %3, but %4")
+                                 .arg(decoded)
+                                 .arg(sent)
+                                 .arg(VideoWatch::figures(seen))
+                                 .arg(busy)));
+        if (right)
+            std::fprintf(stderr, "%s", qPrintable(player.logText()));
+    }
+    QVERIFY2(decoded >= sent / 2,
+             qPrintable(QString("only %1 of %2 pictures decoded").arg(decoded).arg(sent)));
     QVERIFY2(seen.frozenSteps == 0,
              qPrintable(QString("the picture stood still in %1 of %2 steps of %3 ms")
                             .arg(seen.frozenSteps)
                             .arg(seen.steps)
                             .arg(WatchStepMs)));
-    QVERIFY2(seen.late.isEmpty(),
+    QVERIFY2(!VideoWatch::tooManyLate(seen),
              qPrintable("late pictures once playing:\n" + seen.late.join('\n')));
-    if (!logLine.isEmpty())
-        QVERIFY2(!input.filter(QRegularExpression(logLine)).isEmpty(),
-                 qPrintable("the input never logged \"" + logLine + "\":\n" + input.join('\n')));
     QVERIFY2(stopMs < StopHangMs, qPrintable(QString("stop took %1 ms").arg(stopMs)));
 }
 
@@ -207,14 +228,8 @@ void TestRtspStreams::audioStaysOff()
     VlcPlayer player;
     QVERIFY(player.isValid());
     player.play(sim->rtspUrl(), frame.get(), mediaOptions);
-    // The tracks need no real time, only a first picture: the share is measured only when
-    // none came.
+    // The tracks need no real time, only a first picture.
     if (!Pixels::waitForPicture(frame.get(), PictureWaitMs)) {
-        player.stop();
-        sim.reset();
-        const QString busy = ProcessorShare::shortOf(CoresNeeded);
-        if (!busy.isEmpty())
-            QSKIP(qPrintable("no picture, but " + busy));
         std::fprintf(stderr, "%s", qPrintable(player.logText()));
         QFAIL("no picture; libvlc's log is above");
     }

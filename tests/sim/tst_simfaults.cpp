@@ -289,6 +289,16 @@ void TestSimFaults::help()
                                "--gop",
                                "--no-key-on-play",
                                "--no-rtp-info",
+                               "--stream-stall-after",
+                               "--stream-stall-for",
+                               "--stall-burst",
+                               "--changes-only",
+                               "--resize-after",
+                               "--resize-to",
+                               "--picture-log",
+                               "--time-code",
+                               "--tcp-only",
+                               "rtsp client N session ID",
                                "CAP_NET_BIND_SERVICE",
                                "READY",
                                "chunk",
@@ -308,6 +318,25 @@ void TestSimFaults::badArguments_data()
     QTest::newRow("port too big") << QStringList{"--rtsp-port", "70000"} << "--rtsp-port";
     QTest::newRow("odd size") << QStringList{"--size", "641x360"} << "--size";
     QTest::newRow("fps 0") << QStringList{"--fps", "0"} << "--fps";
+    QTest::newRow("fps below a tenth") << QStringList{"--fps", "0.05"} << "--fps";
+    QTest::newRow("stall without its length")
+        << QStringList{"--stream-stall-after", "1"} << "--stream-stall-for";
+    QTest::newRow("stall of no length")
+        << QStringList{"--stream-stall-after", "1", "--stream-stall-for", "0"} << "--stream-stall";
+    QTest::newRow("burst without a stall") << QStringList{"--stall-burst"} << "--stall-burst";
+    QTest::newRow("changes-only without a range")
+        << QStringList{"--changes-only", "3"} << "--changes-only";
+    QTest::newRow("changes-only backwards")
+        << QStringList{"--changes-only", "5-1"} << "--changes-only";
+    QTest::newRow("resize without a size") << QStringList{"--resize-after", "2"} << "--resize-to";
+    QTest::newRow("no packets to lose")
+        << QStringList{"--lose-key-start", "0"} << "--lose-key-start";
+    QTest::newRow("packets to lose of MJPEG")
+        << QStringList{"--codec", "mjpeg", "--lose-key-start", "4"} << "--lose-key-start";
+    QTest::newRow("resize to an odd size")
+        << QStringList{"--resize-after", "2", "--resize-to", "641x360"} << "--resize-to";
+    QTest::newRow("time code without a stream")
+        << QStringList{"--time-code", "--no-stream"} << "--time-code";
     QTest::newRow("not an address")
         << QStringList{"--address", "nowhere", "--no-stream"} << "not an IP address";
     QTest::newRow("negative time") << QStringList{"--close-after", "-1"} << "--close-after";

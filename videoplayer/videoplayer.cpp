@@ -68,6 +68,9 @@ void VideoPlayer::deliverTo(std::unique_ptr<VideoFrames> frames)
         return;
     m_frames = std::move(frames);
     libvlc_media_t *media = libvlc_media_player_get_media(m_player);
+    // A reader of the pictures times a silent stream itself; the RTSP input's black picture
+    // would reach it as one more new picture.
+    libvlc_media_add_option(media, ":no-quillmera-rtsp-black");
     m_frames->attach(m_player, media);
     libvlc_media_release(media);
 }

@@ -19,6 +19,8 @@ typedef SSIZE_T ssize_t;
       (ctx, module, file, line))                                                                   \
     F(libvlc_media_new_location, libvlc_media_t *,                                                 \
       (libvlc_instance_t * instance, const char *mrl), (instance, mrl))                            \
+    F(libvlc_media_add_option, void, (libvlc_media_t * media, const char *option),                 \
+      (media, option))                                                                             \
     F(libvlc_media_release, void, (libvlc_media_t * media), (media))                               \
     F(libvlc_media_retain, void, (libvlc_media_t * media), (media))                                \
     F(libvlc_media_tracks_get, unsigned,                                                           \

@@ -250,6 +250,8 @@ libvlc_media_t *libvlc_media_new_location(libvlc_instance_t *, const char *psz_m
     return reinterpret_cast<libvlc_media_t *>(&mediaToken);
 }
 
+void libvlc_media_add_option(libvlc_media_t *, const char *) {}
+
 void libvlc_media_release(libvlc_media_t *)
 {
     record(QStringLiteral("media_release"));

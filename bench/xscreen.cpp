@@ -62,9 +62,27 @@ void XScreen::pumpEvents(double waitMs)
 double XScreen::mappedAt(const std::string &wanted)
 {
     for (const auto &[window, at] : m_mapped)
-        if (name(window) == wanted)
+        if (named(window, wanted, 2))
             return at;
     return -1;
+}
+
+Window XScreen::named(Window window, const std::string &wanted, int depth) const
+{
+    if (name(window) == wanted)
+        return window;
+    if (depth == 0)
+        return 0;
+    Window rootOut, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(m_display, window, &rootOut, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = named(children[i], wanted, depth - 1);
+    if (children)
+        XFree(children);
+    return found;
 }
 
 std::string XScreen::name(Window window) const
@@ -102,9 +120,8 @@ Window XScreen::find(const std::string &wanted) const
         return 0;
     for (unsigned int i = count; i-- > 0 && !found;) {
         XWindowAttributes attrs;
-        if (XGetWindowAttributes(m_display, children[i], &attrs) && attrs.map_state == IsViewable &&
-            name(children[i]) == wanted)
-            found = children[i];
+        if (XGetWindowAttributes(m_display, children[i], &attrs) && attrs.map_state == IsViewable)
+            found = named(children[i], wanted, 2);
     }
     if (children)
         XFree(children);

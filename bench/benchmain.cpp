@@ -430,6 +430,7 @@ void Bench::session(int number)
     Controls controls = locate(m_screen, tools);
     if (controls.field.w == 0)
         fail("cannot find the address field and Connect in the tool box");
+    m_screen.focus(tools);
     m_screen.click(centreX(controls.field), centreY(controls.field));
     m_screen.type(m_opt.address);
     m_screen.pointerTo(centreX(controls.connect), centreY(controls.connect));
@@ -509,6 +510,11 @@ void Bench::session(int number)
     for (auto &p : peerProcesses)
         p->stop();
     ours.stop();
+    // The next session must find its own windows: under Wine the program's go a moment after
+    // its process.
+    const double gone = nowMs() + 10000;
+    while ((m_screen.find(MainTitle) || m_screen.find(ToolTitle)) && nowMs() < gone)
+        sleepMs(50);
     sleepMs(1000);
 }
 

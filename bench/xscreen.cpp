@@ -4,7 +4,26 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <poll.h>
+
+namespace {
+
+// Windows come and go while the helper looks at them (a program under Wine makes and drops
+// helper windows at start): a window gone between a query and the next is no error.
+int ignoreVanishedWindows(Display *, XErrorEvent *event)
+{
+    if (event->error_code == BadWindow || event->error_code == BadDrawable ||
+        event->error_code == BadMatch)
+        return 0;
+    char text[256];
+    XGetErrorText(event->display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "quillmera-bench: X error: %s\n", text);
+    std::exit(1);
+}
+
+} // namespace
 
 XScreen::~XScreen()
 {
@@ -25,6 +44,7 @@ bool XScreen::open(std::string *error)
         return false;
     }
     m_root = DefaultRootWindow(m_display);
+    XSetErrorHandler(ignoreVanishedWindows);
     return true;
 }
 
@@ -143,6 +163,12 @@ bool XScreen::geometry(Window window, Rect *rect) const
 void XScreen::move(Window window, int x, int y)
 {
     XMoveWindow(m_display, window, x, y);
+    XSync(m_display, False);
+}
+
+void XScreen::focus(Window window)
+{
+    XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
     XSync(m_display, False);
 }
 

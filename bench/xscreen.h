@@ -36,6 +36,9 @@ public:
     Window find(const std::string &name) const;
     bool geometry(Window window, Rect *rect) const;
     void move(Window window, int x, int y);
+    // Keyboard input to this window, as a window manager gives it on a click (a program under
+    // Wine without one does not take it itself).
+    void focus(Window window);
     std::string name(Window window) const;
 
     // Pixels of a rectangle of the screen as 0xRRGGBB, row by row.

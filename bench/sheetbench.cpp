@@ -5,6 +5,7 @@
 #include "sheetfinder.h"
 #include "sheetlayout.h"
 #include "sheetview.h"
+#include "syntheticview.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -33,27 +34,15 @@ struct View
     double degrees = 0, tiltX = 0, tiltY = 0, sigma = 0, noise = 0;
 };
 
+// The view's page millimetres -> picture pixels: the aimed point at the picture's centre.
 QTransform truth(const SheetLayout &layout, const View &v)
 {
-    QTransform similar;
-    similar.translate(v.size.width() / 2.0, v.size.height() / 2.0);
-    similar.rotate(v.degrees);
-    similar.scale(v.pixelsPerMm, v.pixelsPerMm);
-    similar.translate(-v.aimMm.x(), -v.aimMm.y());
-    const QRectF page(QPointF(0, 0), layout.pageMm());
-    QPolygonF corners = similar.map(QPolygonF(page));
-    corners.removeLast();
-    const QPointF c = similar.map(layout.centreMm());
-    for (QPointF &p : corners) {
-        const QPointF d = p - c;
-        p = c + QPointF(d.x() * (1 + v.tiltY * (d.y() > 0 ? 1 : -1)),
-                        d.y() * (1 + v.tiltX * (d.x() > 0 ? 1 : -1)));
-    }
-    QPolygonF quad(page);
-    quad.removeLast();
-    QTransform t;
-    QTransform::quadToQuad(quad, corners, t);
-    return t;
+    QTransform turn;
+    turn.rotate(v.degrees);
+    const QPointF shift = turn.map((layout.centreMm() - v.aimMm) * v.pixelsPerMm);
+    return SyntheticView::view(layout, v.size,
+                               v.pixelsPerMm * layout.pageMm().height() / v.size.height(),
+                               v.degrees, shift, v.tiltX, v.tiltY);
 }
 
 QImage picture(const SheetLayout &layout, const View &v, std::mt19937 &random)
@@ -105,18 +94,28 @@ Timing time(const SheetFinder &finder, const QImage &grey, int runs, bool *found
     return r;
 }
 
-// Marks of one square all in the picture: the finder is to find the sheet.
+// Marks of one square all in the picture, or both squares whole with their paper: the finder is
+// to find the sheet.
 bool findable(const SheetLayout &layout, const QTransform &t, QSize size)
 {
     const QRectF frame = QRectF(QPointF(0, 0), size).adjusted(2, 2, -2, -2);
-    int inFrame[4] = {0, 0, 0, 0};
+    const int squares = layout.squares().size();
+    QVector<int> inFrame(squares, 0);
     const double half = layout.markerSizeMm() / 2 + 1;
     for (const SheetLayout::Marker &m : layout.markers()) {
         const QRectF box(m.centre.x() - half, m.centre.y() - half, 2 * half, 2 * half);
         if (frame.contains(t.map(QPolygonF(box)).boundingRect()))
             ++inFrame[m.group];
     }
-    return *std::max_element(inFrame, inFrame + 4) == 3;
+    if (*std::max_element(inFrame.begin(), inFrame.end()) == 3)
+        return true;
+    for (const SheetLayout::SlantedSquare &s : layout.squares()) {
+        const double reach = s.side / 2 + 16;
+        const QRectF around(s.centre.x() - reach, s.centre.y() - reach, 2 * reach, 2 * reach);
+        if (!frame.contains(t.map(QPolygonF(around)).boundingRect()))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -176,7 +175,7 @@ int main(int argc, char **argv)
     wide.sigma = 1;
     View zoomed;
     zoomed.pixelsPerMm = 12;
-    zoomed.aimMm = QPointF(39, 75);
+    zoomed.aimMm = layout.squares().first().centre;
     zoomed.sigma = 2;
     zoomed.degrees = 3;
     View blurred = wide;
@@ -186,6 +185,7 @@ int main(int argc, char **argv)
     blurred.tiltX = 0.06;
     View star;
     star.pixelsPerMm = 15;
+    star.aimMm = layout.starCentreMm();
     const Case cases[] = {{"whole sheet (wide), sigma 1", wide, false},
                           {"whole sheet, sigma 3, noise 3, turned, tilted", blurred, false},
                           {"zoomed 4x onto a square, sigma 2", zoomed, false},
@@ -260,7 +260,7 @@ int main(int argc, char **argv)
         v.degrees = between(-5, 5);
         v.tiltX = between(-0.08, 0.08);
         v.tiltY = between(-0.08, 0.08);
-        v.sigma = between(0, 3);
+        v.sigma = between(0, 6);
         v.noise = between(0, 3);
         const QTransform t = truth(layout, v);
         const QImage grey = picture(layout, v, random);
@@ -345,14 +345,15 @@ int main(int argc, char **argv)
     out << ""
         << QStringLiteral("Robustness over %1 random views (720p or 1080p; 0.7x to 6x the wide "
                           "view's scale; aimed anywhere on the page; turned up to 5 deg; tilted "
-                          "up to 8 % each way; Gaussian blur sigma 0 to 3 px; noise 0 to 3 grey "
+                          "up to 8 % each way; Gaussian blur sigma 0 to 6 px; noise 0 to 3 grey "
                           "levels) and %2 pictures without the sheet (blocks, bars, scattered "
                           "finder marks):")
                .arg(views)
                .arg(negatives)
         << ""
         << QStringLiteral(
-               "- Views with all three marks of some square in the picture: %1; the "
+               "- Views with all three marks of some square, or both squares, in the picture: "
+               "%1; the "
                "sheet found in %2 of them (%3 %); where five marks or more were seen, the "
                "placement error at the marks wholly in the picture: 95 % within %4 px, at most "
                "%7 px; %5 of the %6 edge "
@@ -365,8 +366,7 @@ int main(int argc, char **argv)
                .arg(regionsGiven)
                .arg(regionsExpected)
                .arg(percentile(errors, 1.0), 0, 'f', 2)
-        << QStringLiteral("- Found from marks of several squares in the other views: %1.")
-               .arg(others)
+        << QStringLiteral("- Found in the other views as well: %1.").arg(others)
         << QStringLiteral("- Wrong sightings (a region given off its edge): %1. False finds in "
                           "pictures without the sheet: %2 of %3.")
                .arg(wrong)

@@ -111,8 +111,10 @@ Line fitLine(const Patch &p, double contrast, const Line *around, double halfWid
 }
 
 // The edge spread function: every pixel's mean in bins of a quarter pixel along the normal, bin 0
-// at the most negative distance. Returns the share of empty bins near the edge.
-double spread(const Patch &p, const Line &line, std::vector<double> &esf, int &centreBin)
+// at the most negative distance, and the samples in each bin. Returns the share of empty bins
+// near the edge.
+double spread(const Patch &p, const Line &line, std::vector<double> &esf, int &centreBin,
+              EdgeProfile *profile = nullptr)
 {
     const double cosine = 1 / std::sqrt(1 + line.b * line.b);
     double lo = 1e300, hi = -1e300;
@@ -169,6 +171,18 @@ double spread(const Patch &p, const Line &line, std::vector<double> &esf, int &c
         }
         const double t = (centre - where[k]) / (where[k + 1] - where[k]);
         esf[std::size_t(i)] = value[k] + t * (value[k + 1] - value[k]);
+    }
+    if (profile) { // the bins read at their centres, those that hold pixels
+        profile->place.clear();
+        profile->value.clear();
+        profile->samples.clear();
+        for (int i = 0; i < bins; ++i) {
+            if (count[std::size_t(i)] == 0)
+                continue;
+            profile->place.push_back((i - centreBin + 0.5) * binWidth);
+            profile->value.push_back(esf[std::size_t(i)]);
+            profile->samples.push_back(count[std::size_t(i)]);
+        }
     }
     return near ? double(emptyNear) / near : 1;
 }
@@ -229,6 +243,16 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region)
 
 EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, Window window)
 {
+    Options options;
+    options.window = window;
+    return measure(picture, region, options);
+}
+
+EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region,
+                                 const Options &options)
+{
+    const Window window = options.window;
+    const float *toLinear = options.toLinear;
     EdgeReading reading;
     // Compared without sums that could overflow on a wild region.
     if (!picture.data || region.x < 0 || region.y < 0 || region.width <= 0 || region.height <= 0 ||
@@ -262,7 +286,8 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, 
     for (int r = 0; r < p.rows; ++r)
         for (int c = 0; c < p.cols; ++c) {
             const unsigned char v = reading.vertical ? pixel(c, r) : pixel(r, c);
-            p.px[std::size_t(r) * std::size_t(p.cols) + std::size_t(c)] = v;
+            p.px[std::size_t(r) * std::size_t(p.cols) + std::size_t(c)] =
+                toLinear ? toLinear[v] : v;
             ++histogram[v];
         }
 
@@ -283,9 +308,9 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, 
         for (int v = 0; v < 256; ++v) {
             seen += histogram[std::size_t(v)];
             if (seen > target)
-                return v;
+                return toLinear ? double(toLinear[v]) : double(v);
         }
-        return 255;
+        return toLinear ? double(toLinear[255]) : 255.0;
     };
     const double range = percentile(0.98) - percentile(0.02);
     // Noise from differences along the edge, where the edge itself hardly changes the level.
@@ -323,6 +348,16 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, 
     int centreBin = 0;
     spread(p, line, esf, centreBin);
     const double width = riseWidth(esf, centreBin, left, right);
+    // A blur wider than the region leaves no flat side to fit a line by: said as soon as seen
+    // (of an edge near an axis; one too far from the axes is refused for that below).
+    if (std::atan(std::abs(line.b)) * 180 / pi <= maxAngle) {
+        const double clear = 1.15 * width;
+        const double top = line.a, bottom = line.a + line.b * (p.rows - 1);
+        if (std::min(top, bottom) < clear || std::max(top, bottom) > p.cols - 1 - clear) {
+            reading.failure = "blur too wide for the region";
+            return reading;
+        }
+    }
     const Line refined = fitLine(p, contrast, &line, std::max(6.0, 2.5 * width));
     if (refined.rows >= p.rows / 2)
         line = refined;
@@ -347,8 +382,24 @@ EdgeReading SlantedEdge::measure(const GreyView &picture, const Region &region, 
         return reading;
     }
 
-    if (spread(p, line, esf, centreBin) > 1.0 / 3) {
+    EdgeProfile profile;
+    if (spread(p, line, esf, centreBin, options.profile ? &profile : nullptr) > 1.0 / 3) {
         reading.failure = "edge crosses too few pixel phases";
+        return reading;
+    }
+    reading.rise = riseWidth(esf, centreBin, left, right);
+    if (options.profile) {
+        profile.valid = true;
+        profile.noise = noise;
+        profile.first = left;
+        profile.last = right;
+        profile.rise = reading.rise;
+        *options.profile = std::move(profile);
+    }
+    // Both sides flat well beyond the rise: tails cut off by the region's border read sharp.
+    const double clear = 1.15 * reading.rise;
+    if (std::min(top, bottom) < clear || std::max(top, bottom) > p.cols - 1 - clear) {
+        reading.failure = "blur too wide for the region";
         return reading;
     }
 

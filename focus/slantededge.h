@@ -2,6 +2,8 @@
 
 #include "greyview.h"
 
+#include <vector>
+
 namespace focus {
 
 struct Region
@@ -18,6 +20,21 @@ struct EdgeReading
     const char *failure = nullptr; // why a reading is not valid (static text)
     bool vertical = false;         // the edge runs near the picture's vertical axis
     double contrast = 0;           // grey levels between the edge's dark and light sides
+    double rise = 0;               // pixels across the edge from its 10 % to its 90 % point
+};
+
+// The edge spread function as measured, in the picture's grey levels (linear light where a table
+// linearised them), bin by bin as the pixels fell: what the camera's tone curve is estimated from
+// (ToneCurveEstimator).
+struct EdgeProfile
+{
+    bool valid = false;
+    std::vector<double> place;  // each bin's pixels' mean distance across the edge, pixels
+    std::vector<double> value;  // and their mean grey level
+    std::vector<int> samples;   // and how many they were
+    double first = 0, last = 0; // the flat sides' mean grey levels at the profile's two ends
+    double noise = 0;           // the pixels' noise, grey levels (standard deviation)
+    double rise = 0;            // pixels from the 10 % to the 90 % point
 };
 
 // The slanted-edge spatial frequency response (e-SFR) of one straight edge.
@@ -53,6 +70,11 @@ struct EdgeReading
 //   line spread function stands above its noise (1.2 times the edge's 10-90 % rise at least, so
 //   a sharpened edge's negative lobes stay in) and falls to zero over 1.8 rises more: far less
 //   noise, and no bias on blurs of Gaussian shape.
+// - A blur too wide for the region is refused: the edge's line stays 1.15 of its 10-90 % rise
+//   (three sigma of a Gaussian) from the region's borders on both sides, or the tails cut off
+//   would read it sharp (by 1 % at 2.9 sigma, 3 % at 2.6, 15 % at 2.1).
+// - Linear light: a camera's tone curve bends the profile (a gamma of 2.2 reads 7 % low); with a
+//   table from grey level to linear light (ToneCurve::table) every pixel is linearised first.
 // - The reading is of the edge as sampled: the pixels' own aperture is part of it, as it is of
 //   any camera's picture. An edge whose pixels each average their square (a rasteriser's
 //   anti-aliasing) reads below its blur's own MTF50: 7.7 % at a Gaussian of 0.7 pixels, 1 % at 2
@@ -64,11 +86,21 @@ public:
         FlatTop, // flat over the edge's core, raised-cosine fall-off: the default
         Hamming, // ISO 12233's, across the whole line spread function
     };
+    struct Options
+    {
+        Window window = Window::FlatTop;
+        // Grey level -> linear light on the same 0..255 scale (256 entries, rising), or none.
+        const float *toLinear = nullptr;
+        // Filled with the edge spread function when the edge's line was found.
+        EdgeProfile *profile = nullptr;
+    };
     // The e-SFR of the one edge in the region (near-vertical or near-horizontal, either
     // polarity); the region should hold the edge and some flat dark and light area on its sides.
     // A region without a usable edge gives an invalid reading whose failure says why.
     static EdgeReading measure(const GreyView &picture, const Region &region);
     static EdgeReading measure(const GreyView &picture, const Region &region, Window window);
+    static EdgeReading measure(const GreyView &picture, const Region &region,
+                               const Options &options);
 };
 
 } // namespace focus

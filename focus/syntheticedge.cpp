@@ -67,6 +67,13 @@ void SyntheticEdge::draw(unsigned char *data, int stride, const Region &region,
             const double dx = x - scene.centreX, dy = y - scene.centreY;
             const double s = scene.vertical ? dx * cosine - dy * sine : dy * cosine - dx * sine;
             double v = from + (to - from) * step(s, scene.sigma, a, b);
+            const double l = std::clamp(v / 255, 0.0, 1.0);
+            if (scene.bt709)
+                v = 255 * (l < 0.018 ? 4.5 * l : 1.099 * std::pow(l, 0.45) - 0.099);
+            else if (scene.gamma > 0 && scene.gamma != 1)
+                v = 255 * std::pow(l, 1 / scene.gamma);
+            if (scene.videoRange)
+                v = 16 + v * 219 / 255;
             if (scene.noise > 0) // Box-Muller: the same numbers from every standard library
                 v += scene.noise * std::sqrt(-2 * std::log(uniform())) *
                      std::cos(2 * pi * uniform());

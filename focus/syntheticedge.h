@@ -21,6 +21,12 @@ struct EdgeScene
     // the Gaussian's alone. true: its mean over the pixel's square, which adds the pixels'
     // aperture (a sinc along each axis) to the MTF.
     bool pixelArea = false;
+    // A camera's tone curve: the blurred edge between dark and light, taken as linear light on
+    // the 0..255 scale, is encoded as 255 (L / 255)^(1 / gamma) before the noise is added (0 or
+    // 1: linear). With videoRange the result is put into 16..235 as a player hands it on.
+    double gamma = 0;
+    bool bt709 = false; // BT.709's curve instead: 1.099 L^0.45 - 0.099, straight below 0.018
+    bool videoRange = false;
 };
 
 // Draws edges exactly (the blurred step's closed form, so nothing aliases in the drawing) and

@@ -5,15 +5,20 @@
 #include "sharpnesswindow.h"
 #include "sheetfinder.h"
 #include "sheetsighting.h"
+#include "tonecurveestimator.h"
 
 #include <QObject>
+#include <array>
 #include <memory>
 
 class FrameMailbox;
 
 // The measurement of the live picture, meant to run on a thread of its own: finds the sheet
 // about once a second and measures its edges in every picture it can keep up with; pictures
-// that arrive while it is busy are skipped, never queued.
+// that arrive while it is busy are skipped, never queued. The edges are measured in linear light,
+// through the camera's tone curve as estimated from the edges themselves: no figure is given
+// until the curve is known (a few pictures). Where there is no figure, the report's advice says
+// why and what the operator can do (zoom in, zoom out).
 class FocusAnalyzer : public QObject
 {
     Q_OBJECT
@@ -38,6 +43,8 @@ private slots:
 private:
     void analyse(const QImage &picture, double time);
     bool findDue(double time) const;
+    void learnToneCurve(const focus::GreyView &view, double time);
+    QString adviceFor(const std::vector<focus::EdgeReading> &readings, QSize picture) const;
 
     FrameMailbox *m_mailbox;
     SheetFinder m_finder;
@@ -45,6 +52,12 @@ private:
     bool m_searched = false;
     double m_lastFind = 0;
     bool m_lastReadingsPoor = false;
+    focus::ToneCurveEstimator m_tone;
+    double m_lastTone = 0;
+    int m_toneTries = 0;
+    bool m_curveSettled = false; // the readings may be taken: the curve known, or not to be had
+    std::array<float, 256> m_toLinear{};
+    focus::ToneCurve m_curve;
     focus::SharpnessWindow m_window;
     std::unique_ptr<focus::SharpnessWindow> m_summary;
     double m_summarySeconds = 0;

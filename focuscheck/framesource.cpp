@@ -1,58 +1,112 @@
 #include "framesource.h"
 
 #include "framemailbox.h"
-#include "vlclog.h"
-#include "vlcpluginpath.h"
+#include "playerstop.h"
+#include "streamaddress.h"
+#include "videoengine.h"
+#include "videoframes.h"
+#include "videoplayer.h"
 
-#include <QHostAddress>
 #include <QImage>
+#include <atomic>
 #include <cstring>
-#if defined(_MSC_VER)
-// libvlc's headers use the POSIX ssize_t, which MSVC lacks.
-#include <BaseTsd.h>
-typedef SSIZE_T ssize_t;
-#endif
-#include <vlc/vlc.h>
+#include <memory>
 
 namespace {
 
-unsigned roundUp(unsigned value, unsigned step)
-{
-    return (value + step - 1) / step * step;
-}
+// How often the silence of a stream is looked at.
+const int SilenceCheckMs = 250;
+// At the end a stop still running gets this long; the program must end promptly.
+const int EndStopWaitMs = 500;
 
 } // namespace
+
+// One player's pictures: each new one, as a grey picture, to every mailbox.
+class FrameSource::Frames : public VideoFrames
+{
+public:
+    Frames(const QVector<FrameMailbox *> &mailboxes, const QElapsedTimer &clock)
+        : m_mailboxes(mailboxes)
+        , m_clock(clock)
+    {
+    }
+
+    // Milliseconds on the source's clock of the last new picture, -1 before the first; any
+    // thread.
+    qint64 lastNewPictureMs() const { return m_lastNewMs.load(); }
+
+protected:
+    void picture(const unsigned char *luma, int width, int height, int pitch) override
+    {
+        if (m_mailboxes.isEmpty() || isShownAgain(luma, width, height, pitch))
+            return;
+        QImage grey(width, height, QImage::Format_Grayscale8);
+        if (grey.isNull())
+            return;
+        const unsigned char *row = luma;
+        for (int y = 0; y < height; ++y, row += pitch)
+            std::memcpy(grey.scanLine(y), row, size_t(width));
+        const double time = m_clock.nsecsElapsed() / 1e9;
+        m_lastNewMs = m_clock.elapsed();
+        for (FrameMailbox *mailbox : qAsConst(m_mailboxes))
+            mailbox->post(grey, time);
+        // Shared with what was posted, not copied.
+        m_last = grey;
+    }
+
+private:
+    // libvlc shows its last picture again while no new one comes; a camera's own pictures
+    // never repeat to the last bit (its sensor's noise, its encoder's changes).
+    bool isShownAgain(const unsigned char *luma, int width, int height, int pitch) const
+    {
+        if (m_last.width() != width || m_last.height() != height)
+            return false;
+        const unsigned char *row = luma;
+        for (int y = 0; y < height; ++y, row += pitch) {
+            if (std::memcmp(m_last.constScanLine(y), row, size_t(width)) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    const QVector<FrameMailbox *> m_mailboxes;
+    const QElapsedTimer m_clock;
+    QImage m_last;
+    std::atomic<qint64> m_lastNewMs{-1};
+};
 
 FrameSource::FrameSource(QObject *parent)
     : QObject(parent)
 {
     m_clock.start();
-    VlcPluginPath::addBundledFolder();
     // The measurement has no use for sound: no audio track is played, whatever the stream
-    // carries (libvlc still opens an audio device with each player, its failures logged).
-    const char *const arguments[] = {"--no-audio"};
-    m_vlc = libvlc_new(1, arguments);
-    // libvlc's warnings (no sound server, no session bus) are no concern of the operator's.
-    if (m_vlc)
-        VlcLog::attach(m_vlc);
+    // carries (libvlc still opens an audio device with each player, its failures logged). Nor
+    // for a picture decoded without its reference (after a lost packet, or before the first
+    // key frame the output took): its smeared edges would be measured as the camera's.
+    m_engine =
+        new VideoEngine({QStringLiteral("--no-audio"), QStringLiteral("--no-avcodec-corrupted")});
+    m_silence.setInterval(SilenceCheckMs);
+    connect(&m_silence, &QTimer::timeout, this, &FrameSource::checkSilence);
 }
 
 FrameSource::~FrameSource()
 {
     stop();
-    if (m_vlc)
-        libvlc_release(m_vlc);
+    // The stops' threads, not their reports: no window waits for this thread here.
+    PlayerStop::waitForThreads(EndStopWaitMs);
+    delete m_engine;
 }
 
 QString FrameSource::streamUrl(const QString &addressOrUrl)
 {
     if (addressOrUrl.contains(QLatin1String("://")))
         return addressOrUrl;
-    QString host = addressOrUrl;
-    QHostAddress literal;
-    if (literal.setAddress(addressOrUrl) && literal.protocol() == QAbstractSocket::IPv6Protocol)
-        host = QLatin1Char('[') + addressOrUrl + QLatin1Char(']');
-    return QStringLiteral("rtsp://") + host + QLatin1Char('/') + QString::number(1);
+    return StreamAddress::forCamera(addressOrUrl);
+}
+
+bool FrameSource::hasEngine() const
+{
+    return m_engine->instance() != nullptr;
 }
 
 void FrameSource::addMailbox(FrameMailbox *mailbox)
@@ -68,151 +122,58 @@ double FrameSource::now() const
 bool FrameSource::play(const QString &url)
 {
     stop();
-    if (!m_vlc)
+    if (!hasEngine())
         return false;
     m_url = url;
-    libvlc_media_t *media = libvlc_media_new_location(m_vlc, url.toUtf8().constData());
-    if (!media)
-        return false;
-    m_player = libvlc_media_player_new_from_media(media);
-    libvlc_media_release(media);
-    if (!m_player)
-        return false;
-    libvlc_video_set_callbacks(m_player, &FrameSource::lockCallback, nullptr,
-                               &FrameSource::displayCallback, this);
-    libvlc_video_set_format_callbacks(m_player, &FrameSource::formatCallback,
-                                      &FrameSource::cleanupCallback);
-    ++m_streamNumber;
-    watchPlayer(true);
-    if (libvlc_media_player_play(m_player) == -1) {
-        watchPlayer(false);
-        libvlc_media_player_release(m_player);
-        m_player = nullptr;
+    auto *player = new VideoPlayer(m_engine, url, this);
+    if (!player->isValid()) {
+        delete player;
         return false;
     }
+    auto frames = std::make_unique<Frames>(m_mailboxes, m_clock);
+    Frames *output = frames.get();
+    player->deliverTo(std::move(frames));
+    connect(player, &VideoPlayer::ended, this, &FrameSource::onEnded);
+    // The player goes once libvlc has let go of it.
+    connect(player, &VideoPlayer::stopped, player, &QObject::deleteLater);
+    if (!player->play()) {
+        delete player;
+        return false;
+    }
+    m_player = player;
+    m_frames = output;
+    m_silence.start();
     return true;
 }
 
 void FrameSource::stop()
 {
+    m_silence.stop();
     if (!m_player)
         return;
-    watchPlayer(false);
-    // Returns once the video output has ended, so no callback runs after this.
-    libvlc_media_player_stop(m_player);
-    libvlc_media_player_release(m_player);
+    VideoPlayer *player = m_player;
     m_player = nullptr;
+    m_frames = nullptr;
+    player->stop();
 }
 
-unsigned FrameSource::formatCallback(void **opaque, char *chroma, unsigned *width, unsigned *height,
-                                     unsigned *pitches, unsigned *lines)
+void FrameSource::onEnded(unsigned)
 {
-    auto *self = static_cast<FrameSource *>(*opaque);
-    std::memcpy(chroma, "I420", 4);
-    // libvlc offers the decoder's buffer size, which has rows of padding (738 for a 720-line
-    // H.264 picture), and scales the picture to whatever size is returned here: keep the
-    // stream's own size, or the measurement would read a stretched picture.
-    unsigned visibleWidth = 0, visibleHeight = 0;
-    if (self->streamSize(&visibleWidth, &visibleHeight) && visibleWidth <= *width &&
-        visibleHeight <= *height) {
-        *width = visibleWidth;
-        *height = visibleHeight;
-    }
-    self->m_width = *width;
-    self->m_height = *height;
-    // Rows on 32-byte boundaries and whole macroblock rows, as the decoder's own pictures have.
-    self->m_pitch = roundUp(*width, 32);
-    self->m_lines = roundUp(*height, 16);
-    pitches[0] = self->m_pitch;
-    pitches[1] = pitches[2] = self->m_pitch / 2;
-    lines[0] = self->m_lines;
-    lines[1] = lines[2] = self->m_lines / 2;
-    self->m_buffer.assign(size_t(self->m_pitch) * self->m_lines * 3 / 2, 0);
-    return 1;
+    // Only the current player reports: one stopped or replaced drops its old news itself.
+    end();
 }
 
-bool FrameSource::streamSize(unsigned *width, unsigned *height) const
+void FrameSource::checkSilence()
 {
-    libvlc_media_t *media = libvlc_media_player_get_media(m_player);
-    if (!media)
-        return false;
-    libvlc_media_track_t **tracks = nullptr;
-    const unsigned count = libvlc_media_tracks_get(media, &tracks);
-    bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        const libvlc_media_track_t *track = tracks[i];
-        if (track->i_type == libvlc_track_video && track->video && track->video->i_width > 0 &&
-            track->video->i_height > 0) {
-            *width = track->video->i_width;
-            *height = track->video->i_height;
-            found = true;
-        }
-    }
-    if (tracks)
-        libvlc_media_tracks_release(tracks, count);
-    libvlc_media_release(media);
-    return found;
-}
-
-void FrameSource::cleanupCallback(void *opaque)
-{
-    auto *self = static_cast<FrameSource *>(opaque);
-    std::vector<unsigned char>().swap(self->m_buffer);
-}
-
-void *FrameSource::lockCallback(void *opaque, void **planes)
-{
-    auto *self = static_cast<FrameSource *>(opaque);
-    unsigned char *y = self->m_buffer.data();
-    const size_t ySize = size_t(self->m_pitch) * self->m_lines;
-    planes[0] = y;
-    planes[1] = y + ySize;
-    planes[2] = y + ySize + ySize / 4;
-    return nullptr;
-}
-
-void FrameSource::displayCallback(void *opaque, void *)
-{
-    auto *self = static_cast<FrameSource *>(opaque);
-    if (self->m_width == 0 || self->m_height == 0 || self->m_mailboxes.isEmpty())
+    if (!m_frames)
         return;
-    QImage grey(int(self->m_width), int(self->m_height), QImage::Format_Grayscale8);
-    if (grey.isNull())
-        return;
-    const unsigned char *row = self->m_buffer.data();
-    for (int y = 0; y < grey.height(); ++y, row += self->m_pitch)
-        std::memcpy(grey.scanLine(y), row, self->m_width);
-    const double time = self->now();
-    for (FrameMailbox *mailbox : qAsConst(self->m_mailboxes))
-        mailbox->post(grey, time);
+    const qint64 last = m_frames->lastNewPictureMs();
+    if (last >= 0 && m_clock.elapsed() - last > SilenceLimitMs)
+        end();
 }
 
-void FrameSource::watchPlayer(bool on)
+void FrameSource::end()
 {
-    libvlc_event_manager_t *events = libvlc_media_player_event_manager(m_player);
-    for (const libvlc_event_type_t type :
-         {libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError}) {
-        if (on)
-            libvlc_event_attach(events, type, &FrameSource::onPlayerEvent, this);
-        else
-            libvlc_event_detach(events, type, &FrameSource::onPlayerEvent, this);
-    }
-}
-
-void FrameSource::onPlayerEvent(const libvlc_event_t *, void *source)
-{
-    // On one of libvlc's threads, which must not call back into the player.
-    auto *self = static_cast<FrameSource *>(source);
-    const unsigned stream = self->m_streamNumber.load();
-    QMetaObject::invokeMethod(
-        self, [self, stream] { self->onInputEnded(stream); }, Qt::QueuedConnection);
-}
-
-void FrameSource::onInputEnded(unsigned stream)
-{
-    // News from a player stopped or replaced meanwhile is old.
-    if (stream != m_streamNumber || !m_player)
-        return;
     stop();
     emit streamEnded();
 }

@@ -4,18 +4,17 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVector>
-#include <atomic>
-#include <vector>
 
 class FrameMailbox;
-struct libvlc_instance_t;
-struct libvlc_media_player_t;
-struct libvlc_event_t;
+class VideoEngine;
+class VideoPlayer;
 
-// The camera's stream decoded by libvlc into memory rather than into a window: libvlc's video
-// callbacks receive each picture as I420, whose Y plane is the grey picture the measurement
-// reads. Every picture goes to each mailbox, from libvlc's own thread.
+// The camera's stream decoded by libvlc into memory rather than into a window, at the picture
+// size of the stream's own parameter sets: the Y plane of each new picture is the grey picture
+// the measurement reads. Every new picture goes to each mailbox, from libvlc's own thread; a
+// picture libvlc only shows again (it does so while no new one comes) is not a new one.
 class FrameSource : public QObject
 {
     Q_OBJECT
@@ -29,47 +28,43 @@ public:
     static QString streamUrl(const QString &addressOrUrl);
 
     // False when libvlc could not be started (then nothing plays).
-    bool hasEngine() const { return m_vlc != nullptr; }
+    bool hasEngine() const;
     // Before play(); the mailboxes must outlive the source's playing.
     void addMailbox(FrameMailbox *mailbox);
 
     // Stops any stream and starts the new one; false if libvlc refused it.
     bool play(const QString &url);
+    // No picture reaches the mailboxes once this returns; libvlc's own stop goes on off this
+    // thread.
     void stop();
     bool isPlaying() const { return m_player != nullptr; }
     QString url() const { return m_url; }
     // Seconds on the clock the pictures are stamped with.
     double now() const;
 
+    // How long a stream that has sent pictures may go without a new one before it counts as
+    // ended: a camera that stops sending gives no figure.
+    static constexpr int SilenceLimitMs = 3000;
+
 signals:
-    // The stream ended or failed after play() accepted it.
+    // The stream ended or failed after play() accepted it, or stopped sending pictures.
     void streamEnded();
 
 private:
-    static unsigned formatCallback(void **opaque, char *chroma, unsigned *width, unsigned *height,
-                                   unsigned *pitches, unsigned *lines);
-    static void cleanupCallback(void *opaque);
-    static void *lockCallback(void *opaque, void **planes);
-    static void displayCallback(void *opaque, void *picture);
-    static void onPlayerEvent(const libvlc_event_t *event, void *source);
-    bool streamSize(unsigned *width, unsigned *height) const;
-    void watchPlayer(bool on);
-    void onInputEnded(unsigned stream);
+    class Frames;
 
-    libvlc_instance_t *m_vlc = nullptr;
-    libvlc_media_player_t *m_player = nullptr;
+    void onEnded(unsigned stream);
+    void checkSilence();
+    void end();
+
+    VideoEngine *m_engine = nullptr;
+    VideoPlayer *m_player = nullptr;
+    // The current player's output, which lives as long as that player plays.
+    Frames *m_frames = nullptr;
     QString m_url;
     QVector<FrameMailbox *> m_mailboxes;
     QElapsedTimer m_clock;
-    std::atomic<unsigned> m_streamNumber{0};
-
-    // Written by the format callback, read by the picture callbacks: all on libvlc's video
-    // output thread, which runs them one after the other.
-    std::vector<unsigned char> m_buffer;
-    unsigned m_width = 0;
-    unsigned m_height = 0;
-    unsigned m_pitch = 0;
-    unsigned m_lines = 0;
+    QTimer m_silence;
 };
 
 #endif // FRAMESOURCE_H

@@ -1,14 +1,25 @@
 #include "measurecommand.h"
 
-#include "focusanalyzer.h"
-#include "framemailbox.h"
+#include "focushistory.h"
 #include "framesource.h"
+#include "streammeter.h"
 
 #include <QCoreApplication>
 
-namespace {
+MeasureCommand::MeasureCommand(const QString &addressOrUrl, double seconds, QObject *parent)
+    : QObject(parent)
+    , m_camera(addressOrUrl)
+    , m_url(FrameSource::streamUrl(addressOrUrl))
+    , m_seconds(seconds)
+{
+}
 
-QString figureText(const focus::Figure &figure)
+MeasureCommand::~MeasureCommand()
+{
+    delete m_meter;
+}
+
+QString MeasureCommand::figureText(const focus::Figure &figure)
 {
     return QStringLiteral("mtf50=%1 mtf50p=%2 lp_mm=%3 edges=%4 pictures=%5")
         .arg(figure.mtf50, 0, 'f', 4)
@@ -18,122 +29,53 @@ QString figureText(const focus::Figure &figure)
         .arg(figure.pictures);
 }
 
-void printLine(std::FILE *to, const QString &text)
+void MeasureCommand::printLine(std::FILE *to, const QString &text)
 {
-    std::fputs(qPrintable(text + QLatin1Char('\n')), to);
+    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), to);
     std::fflush(to);
-}
-
-} // namespace
-
-MeasureCommand::MeasureCommand(const QString &addressOrUrl, double seconds, QObject *parent)
-    : QObject(parent)
-    , m_url(FrameSource::streamUrl(addressOrUrl))
-    , m_seconds(seconds)
-{
-    m_tick.setInterval(1000);
-    connect(&m_tick, &QTimer::timeout, this, &MeasureCommand::onSecond);
-    m_firstPictureTimer.setSingleShot(true);
-    m_firstPictureTimer.setInterval(FirstPictureTimeoutMs);
-    connect(&m_firstPictureTimer, &QTimer::timeout, this, &MeasureCommand::onFirstPictureLate);
-}
-
-MeasureCommand::~MeasureCommand()
-{
-    // The player first, so nothing posts into the mailbox the worker reads.
-    delete m_source;
-    m_worker.quit();
-    m_worker.wait();
-    delete m_analyzer;
-    delete m_mailbox;
 }
 
 void MeasureCommand::start()
 {
-    m_mailbox = new FrameMailbox;
-    m_analyzer = new FocusAnalyzer(m_mailbox);
-    m_analyzer->setSummarySeconds(m_seconds + 1);
-    m_analyzer->moveToThread(&m_worker);
-    connect(m_analyzer, &FocusAnalyzer::analysed, this, &MeasureCommand::onAnalysed,
-            Qt::QueuedConnection);
-    m_worker.start();
-
-    m_source = new FrameSource;
-    m_source->addMailbox(m_mailbox);
-    connect(m_source, &FrameSource::streamEnded, this, &MeasureCommand::onStreamEnded);
-    if (!m_source->hasEngine()) {
-        finish(NoStream, QStringLiteral("cannot start libvlc"));
-        return;
-    }
+    m_meter = new StreamMeter(m_url, m_seconds);
+    connect(m_meter, &StreamMeter::firstPicture, this, [](const QSize &size) {
+        printLine(stdout,
+                  QStringLiteral("first picture %1x%2").arg(size.width()).arg(size.height()));
+    });
+    connect(m_meter, &StreamMeter::second, this, &MeasureCommand::onSecond);
+    connect(m_meter, &StreamMeter::measured, this, &MeasureCommand::onMeasured);
+    connect(m_meter, &StreamMeter::failed, this,
+            [this](int status, const QString &message) { finish(status, message); });
+    QString error;
     printLine(stdout, QStringLiteral("measuring %1 for %2 s").arg(m_url).arg(m_seconds));
-    if (!m_source->play(m_url)) {
-        finish(NoStream, QStringLiteral("libvlc cannot play %1").arg(m_url));
+    if (!m_meter->start(&error)) {
+        finish(NoStream, error);
         return;
     }
-    m_firstPictureTimer.start();
+    m_meter->measure(m_seconds);
 }
 
-void MeasureCommand::onAnalysed(const FocusReport &report)
+void MeasureCommand::onSecond(int count, const FocusReport &report)
 {
-    if (m_status >= 0)
-        return;
-    if (!m_havePicture) {
-        // The seconds count from the first picture: connecting and buffering are not measured.
-        m_havePicture = true;
-        m_firstPictureTimer.stop();
-        m_startTime = report.time;
-        m_tick.start();
-        printLine(stdout, QStringLiteral("first picture %1x%2")
-                              .arg(report.pictureSize.width())
-                              .arg(report.pictureSize.height()));
-    }
-    m_sheetEverFound |= report.sheetFound;
-    m_latest = report;
-}
-
-void MeasureCommand::onSecond()
-{
-    if (m_status >= 0)
-        return;
-    ++m_secondsDone;
-    QString line = QStringLiteral("t=%1s ").arg(m_secondsDone);
-    if (!m_latest.sheetFound)
+    QString line = QStringLiteral("t=%1s ").arg(count);
+    if (!report.sheetFound)
         line += QStringLiteral("no calibration sheet in view");
-    else if (!m_latest.figure.valid)
+    else if (!report.figure.valid)
         line += QStringLiteral("sheet in view, no edge measured");
     else
-        line += figureText(m_latest.figure) +
-                QStringLiteral(" spread=%1").arg(m_latest.figure.mtf50Spread, 0, 'f', 4);
-    line += QStringLiteral(" skipped=%1").arg(m_latest.picturesSkipped);
+        line += figureText(report.figure) +
+                QStringLiteral(" spread=%1").arg(report.figure.mtf50Spread, 0, 'f', 4);
+    line += QStringLiteral(" skipped=%1").arg(report.picturesSkipped);
     printLine(stdout, line);
-    if (m_secondsDone < m_seconds)
-        return;
-
-    const focus::Figure &summary = m_latest.summary;
-    if (summary.valid) {
-        printLine(stdout, figureText(summary));
-        finish(Measured);
-    } else if (!m_sheetEverFound) {
-        finish(NoSheet, QStringLiteral("no calibration sheet in view at %1").arg(m_url));
-    } else {
-        finish(NoSheet, QStringLiteral("the calibration sheet is in view at %1, but none of its "
-                                       "edges could be measured")
-                            .arg(m_url));
-    }
 }
 
-void MeasureCommand::onStreamEnded()
+void MeasureCommand::onMeasured(const FocusReport &report)
 {
-    finish(NoStream, m_havePicture
-                         ? QStringLiteral("the stream %1 ended while measuring").arg(m_url)
-                         : QStringLiteral("no stream at %1").arg(m_url));
-}
-
-void MeasureCommand::onFirstPictureLate()
-{
-    finish(NoStream, QStringLiteral("no picture from %1 within %2 s")
-                         .arg(m_url)
-                         .arg(FirstPictureTimeoutMs / 1000));
+    // Which camera and when, so that a script's log of many cameras reads on its own.
+    printLine(stdout, figureText(report.summary) +
+                          QStringLiteral(" camera=%1 time=%2")
+                              .arg(m_camera, FocusHistory::timeText(QDateTime::currentDateTime())));
+    finish(Measured);
 }
 
 void MeasureCommand::finish(int status, const QString &message)
@@ -141,8 +83,6 @@ void MeasureCommand::finish(int status, const QString &message)
     if (m_status >= 0)
         return;
     m_status = status;
-    m_tick.stop();
-    m_firstPictureTimer.stop();
     if (!message.isEmpty())
         printLine(stderr, QStringLiteral("quillmera-focus: ") + message);
     // Reported from the event loop, so a caller may connect after start().

@@ -57,7 +57,7 @@ QSize PictureView::sizeHint() const
 
 QSize PictureView::minimumSizeHint() const
 {
-    return QSize(320, 180);
+    return QSize(240, 135);
 }
 
 void PictureView::paintEvent(QPaintEvent *)
@@ -69,40 +69,7 @@ void PictureView::paintEvent(QPaintEvent *)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, m_picture);
 
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.save();
-        const double scale = target.width() / m_picture.width();
-        QTransform toWidget;
-        toWidget.translate(target.left(), target.top());
-        toWidget.scale(scale, scale);
-        QFont small = font();
-        small.setPixelSize(11);
-        small.setBold(true);
-        painter.setFont(small);
-        for (int i = 0; i < m_outlines.size(); ++i) {
-            const double mtf50 = i < m_mtf50.size() ? m_mtf50.at(i) : 0.0;
-            const QColor colour = SharpnessScale::colour(mtf50);
-            const QPolygonF outline = toWidget.map(m_outlines.at(i));
-            // A dark rim under the colour keeps the outline visible on the sheet's white.
-            painter.setPen(
-                QPen(QColor(0, 0, 0, 140), 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPolygon(outline);
-            painter.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPolygon(outline);
-            // The reading beside a region large enough on screen to carry it.
-            const QRectF box = outline.boundingRect();
-            if (mtf50 > 0 && box.width() >= 34 && box.height() >= 18) {
-                const QString text = QString::number(mtf50, 'f', 2);
-                const QRectF tag(box.left(), box.top() - 16, 34, 15);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(colour);
-                painter.drawRoundedRect(tag, 3, 3);
-                painter.setPen(QColor(0x11, 0x11, 0x11));
-                painter.drawText(tag, Qt::AlignCenter, text);
-            }
-        }
-        painter.restore();
+        paintEdges(painter, target, m_picture.size(), m_outlines, m_mtf50, font());
         if (!m_outlines.isEmpty())
             paintLegend(painter);
     }
@@ -122,6 +89,56 @@ void PictureView::paintEvent(QPaintEvent *)
         painter.setPen(Qt::white);
         painter.drawText(box, Qt::AlignCenter, m_notice);
     }
+}
+
+void PictureView::paintEdges(QPainter &painter, const QRectF &target, const QSize &pictureSize,
+                             const QVector<QPolygonF> &outlines, const QVector<double> &mtf50s,
+                             const QFont &font)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double scale = target.width() / pictureSize.width();
+    QTransform toWidget;
+    toWidget.translate(target.left(), target.top());
+    toWidget.scale(scale, scale);
+    QFont small = font;
+    small.setPixelSize(11);
+    small.setBold(true);
+    painter.setFont(small);
+    for (int i = 0; i < outlines.size(); ++i) {
+        const double mtf50 = i < mtf50s.size() ? mtf50s.at(i) : 0.0;
+        const QColor colour = SharpnessScale::colour(mtf50);
+        const QPolygonF outline = toWidget.map(outlines.at(i));
+        // A dark rim under the colour keeps the outline visible on the sheet's white.
+        painter.setPen(QPen(QColor(0, 0, 0, 140), 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolygon(outline);
+        painter.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolygon(outline);
+        // The reading beside a region large enough on screen to carry it.
+        const QRectF box = outline.boundingRect();
+        if (mtf50 > 0 && box.width() >= 34 && box.height() >= 18) {
+            const QString text = QString::number(mtf50, 'f', 2);
+            const QRectF tag(box.left(), box.top() - 16, 34, 15);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawRoundedRect(tag, 3, 3);
+            painter.setPen(QColor(0x11, 0x11, 0x11));
+            painter.drawText(tag, Qt::AlignCenter, text);
+        }
+    }
+    painter.restore();
+}
+
+QImage PictureView::snapshot(const QImage &picture, const QVector<QPolygonF> &outlines,
+                             const QVector<double> &mtf50)
+{
+    if (picture.isNull())
+        return QImage();
+    QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&image);
+    paintEdges(painter, QRectF(image.rect()), picture.size(), outlines, mtf50, QFont());
+    return image;
 }
 
 void PictureView::paintLegend(QPainter &painter)

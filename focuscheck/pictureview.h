@@ -27,6 +27,13 @@ public:
     // Where the picture is drawn, in widget coordinates.
     QRectF pictureRect() const;
 
+    // The picture at its own size with the regions outlined as on screen: the record's
+    // snapshot.
+    static QImage snapshot(const QImage &picture, const QVector<QPolygonF> &outlines,
+                           const QVector<double> &mtf50);
+    QVector<QPolygonF> outlines() const { return m_outlines; }
+    QVector<double> edgeMtf50() const { return m_mtf50; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -34,6 +41,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static void paintEdges(QPainter &painter, const QRectF &target, const QSize &pictureSize,
+                           const QVector<QPolygonF> &outlines, const QVector<double> &mtf50,
+                           const QFont &font);
     void paintLegend(QPainter &painter);
 
     QImage m_picture;

@@ -2,15 +2,10 @@
 #define MAINWINDOW_H
 
 #include <QMainWindow>
-#include <atomic>
 
-struct libvlc_event_t;
-struct libvlc_instance_t;
-struct libvlc_media_player_t;
-struct libvlc_media_t;
-
-class PlayerStop;
 class ToolBox;
+class VideoEngine;
+class VideoPlayer;
 
 namespace Ui {
 class MainWindow;
@@ -18,6 +13,11 @@ class MainWindow;
 
 // The primary window: shows the camera's live stream while the control link is up and owns
 // the operator's tool box.
+//
+// The stream is Idle (no player), Playing, or Stopping: libvlc's stop runs off the GUI thread
+// and reports its end, and nothing waits for it. The picture leaves the frame the moment a stop
+// begins. A stream wanted meanwhile (the link came up again) starts once the stop has ended, if
+// the link is still up then.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -32,30 +32,27 @@ public:
     void showMessage(const QString &text);
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void placeToolBox();
     void showToolBox();
-    void watchPlayer(libvlc_media_player_t *player, bool on);
-    bool finishStop(int timeoutMs);
-    void onInputEnded(unsigned stream);
-    static void onPlayerEvent(const libvlc_event_t *event, void *window);
+    void onStreamEnded(unsigned stream);
+    void onStreamStopped(unsigned stream);
 
     Ui::MainWindow *ui;
     ToolBox *toolBox;
-    bool isPlaying;
-    libvlc_instance_t *vlcInstance;
-    libvlc_media_player_t *mediaPlayer;
-    libvlc_media_t *media;
-    // Counts the players started, so that an end reported by one that is already gone is
-    // told apart from the current one's. Written on the GUI thread while no player reports.
-    std::atomic<unsigned> streamNumber;
+    VideoEngine *engine;
+    // The stream playing, and the one whose stop runs; never both, as a new player is only
+    // made once the old one has let go of the engine's decoder and its window.
+    VideoPlayer *player;
+    VideoPlayer *stopping;
+    // The link is up and its stream is to play: set by the link coming up, cleared by it going
+    // down, by the stream's own end and by a failed start.
+    bool wantsStream;
     bool toolBoxShown;
-    // The last player handed off to be stopped, until it is; never more than one, as a new
-    // player is only made once the old one has let go of the frame.
-    PlayerStop *pendingStop;
 };
 
 #endif // MAINWINDOW_H

@@ -54,6 +54,11 @@ const Rule themeRules[] = {
                                      "\n\tborder-color: white;\n\tbackground : #1f1f1f;"},
 };
 
+// The glyph of a disabled picture button: little contrast left against the #808080 face.
+const char DisabledGlyph[] = "#666666";
+// The corner radius of the pictures' tiles.
+const int PictureCornerRadius = 4;
+
 QString rule(const QString &selector, const QString &declarations)
 {
     if (declarations.isEmpty())
@@ -94,7 +99,14 @@ QString StyleSheets::pictureStrip(const QString &image)
         rule(QStringLiteral("QPushButton:hover"),
              QStringLiteral("background : %1 center center;").arg(url)),
         rule(QStringLiteral("QPushButton:pressed"),
-             QStringLiteral("background : %1 center bottom;").arg(url))}
+             QStringLiteral("background : %1 center bottom;").arg(url)),
+        // Disabled, the top tile alone would look enabled: a colour under the picture fills
+        // the glyph cut out of it, close to the face's grey, as a disabled button's text
+        // fades; the radius keeps that colour out of the tile's transparent corners.
+        rule(QStringLiteral("QPushButton:disabled"),
+             QStringLiteral("background : %1 %2 center top;\n\tborder-radius : %3px;")
+                 .arg(QLatin1String(DisabledGlyph), url)
+                 .arg(PictureCornerRadius))}
         .join(QLatin1Char('\n'));
 }
 

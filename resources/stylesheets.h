@@ -14,7 +14,7 @@ public:
     static QString previewFrame();
     static QString titleLabel();
     // Three-state picture strip ":/cali-assets/<image>": top, middle and bottom third for the
-    // normal, hover and pressed button.
+    // normal, hover and pressed button; disabled, the top third with its glyph faded.
     static QString pictureStrip(const QString &image);
     static QString paddedButton();
 };

@@ -1,357 +1,17 @@
 #include "sheetfinder.h"
 
+#include "markfinder.h"
+#include "picturepyramid.h"
+#include "squarefinder.h"
+
 #include <QLineF>
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace {
-
-// One level of the picture pyramid: each level halves the one before, so a mark of any size
-// shows with modules of a few pixels on one of them.
-struct Plane
-{
-    std::vector<unsigned char> pixels;
-    int width = 0, height = 0;
-    unsigned char at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-Plane halve(const Plane &src)
-{
-    Plane out;
-    out.width = src.width / 2;
-    out.height = src.height / 2;
-    out.pixels.resize(size_t(out.width) * size_t(out.height));
-    for (int y = 0; y < out.height; ++y) {
-        const unsigned char *a = &src.pixels[size_t(2 * y) * size_t(src.width)];
-        const unsigned char *b = a + src.width;
-        unsigned char *o = &out.pixels[size_t(y) * size_t(out.width)];
-        for (int x = 0; x < out.width; ++x)
-            o[x] = (unsigned(a[2 * x]) + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) / 4;
-    }
-    return out;
-}
-
-// Dark (1) or light (0) against the middle of the local darkest and lightest grey, so uneven
-// light and a dark wall around the sheet do not matter. Blocks without contrast take the
-// threshold of their neighbours, so the inside of a large black area stays dark.
-constexpr int Block = 8;
-constexpr int Reach = 3;        // blocks each way whose extremes set a block's threshold
-constexpr int MinContrast = 32; // grey levels between darkest and lightest for a threshold
-constexpr int Spread = 8;       // blocks a threshold reaches into flat areas
-
-std::vector<unsigned char> binarise(const Plane &p)
-{
-    const int bw = (p.width + Block - 1) / Block, bh = (p.height + Block - 1) / Block;
-    std::vector<int> lo(size_t(bw) * bh, 255), hi(size_t(bw) * bh, 0);
-    for (int y = 0; y < p.height; ++y) {
-        const unsigned char *row = &p.pixels[size_t(y) * size_t(p.width)];
-        int *l = &lo[size_t(y / Block) * bw], *h = &hi[size_t(y / Block) * bw];
-        for (int x = 0; x < p.width; ++x) {
-            const int v = row[x], b = x / Block;
-            l[b] = std::min(l[b], v);
-            h[b] = std::max(h[b], v);
-        }
-    }
-    // Extremes over the neighbourhood, rows then columns.
-    std::vector<int> lo2(lo.size()), hi2(hi.size());
-    for (int by = 0; by < bh; ++by)
-        for (int bx = 0; bx < bw; ++bx) {
-            int l = 255, h = 0;
-            for (int x = std::max(0, bx - Reach); x <= std::min(bw - 1, bx + Reach); ++x) {
-                l = std::min(l, lo[size_t(by) * bw + x]);
-                h = std::max(h, hi[size_t(by) * bw + x]);
-            }
-            lo2[size_t(by) * bw + bx] = l;
-            hi2[size_t(by) * bw + bx] = h;
-        }
-    std::vector<int> threshold(lo.size(), -1);
-    for (int by = 0; by < bh; ++by)
-        for (int bx = 0; bx < bw; ++bx) {
-            int l = 255, h = 0;
-            for (int y = std::max(0, by - Reach); y <= std::min(bh - 1, by + Reach); ++y) {
-                l = std::min(l, lo2[size_t(y) * bw + bx]);
-                h = std::max(h, hi2[size_t(y) * bw + bx]);
-            }
-            if (h - l >= MinContrast)
-                threshold[size_t(by) * bw + bx] = (l + h + 1) / 2;
-        }
-    for (int pass = 0; pass < Spread; ++pass) {
-        bool changed = false;
-        std::vector<int> next = threshold;
-        for (int by = 0; by < bh; ++by)
-            for (int bx = 0; bx < bw; ++bx) {
-                if (threshold[size_t(by) * bw + bx] >= 0)
-                    continue;
-                int sum = 0, n = 0;
-                for (const auto &[dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
-                    const int x = bx + dx, y = by + dy;
-                    if (x < 0 || y < 0 || x >= bw || y >= bh)
-                        continue;
-                    const int t = threshold[size_t(y) * bw + x];
-                    if (t >= 0) {
-                        sum += t;
-                        ++n;
-                    }
-                }
-                if (n) {
-                    next[size_t(by) * bw + bx] = sum / n;
-                    changed = true;
-                }
-            }
-        threshold.swap(next);
-        if (!changed)
-            break;
-    }
-    std::vector<unsigned char> dark(p.pixels.size());
-    for (int y = 0; y < p.height; ++y) {
-        const unsigned char *row = &p.pixels[size_t(y) * size_t(p.width)];
-        unsigned char *out = &dark[size_t(y) * size_t(p.width)];
-        const int *t = &threshold[size_t(y / Block) * bw];
-        for (int x = 0; x < p.width; ++x)
-            out[x] = row[x] < t[x / Block];
-    }
-    return dark;
-}
-
-// Runs of dark, light, dark (three), light, dark in the proportions of the mark.
-bool finderRatio(const std::array<int, 5> &runs, double tolerance = 0.5)
-{
-    int total = 0;
-    for (const int r : runs) {
-        if (r == 0)
-            return false;
-        total += r;
-    }
-    if (total < 7)
-        return false;
-    const double module = total / 7.0, slack = module * tolerance;
-    return std::abs(module - runs[0]) < slack && std::abs(module - runs[1]) < slack &&
-           std::abs(3 * module - runs[2]) < 3 * slack && std::abs(module - runs[3]) < slack &&
-           std::abs(module - runs[4]) < slack;
-}
-
-class MarkScanner
-{
-public:
-    MarkScanner(const std::vector<unsigned char> &dark, int width, int height)
-        : d(dark)
-        , w(width)
-        , h(height)
-    {
-    }
-
-    bool isDark(int x, int y) const { return d[size_t(y) * size_t(w) + size_t(x)] != 0; }
-
-    // Counts the five runs through (x, y) along (dx, dy); the centre of the middle run along
-    // that direction, in steps from (x, y), or NaN.
-    double crossCheck(int x, int y, int dx, int dy, int maxRun, int expectedTotal, int *totalOut,
-                      double tolerance) const
-    {
-        std::array<int, 5> runs{};
-        const auto inside = [&](int i) {
-            const int px = x + i * dx, py = y + i * dy;
-            return px >= 0 && py >= 0 && px < w && py < h;
-        };
-        const auto darkAt = [&](int i) { return isDark(x + i * dx, y + i * dy); };
-        int i = 0;
-        while (inside(i) && darkAt(i)) {
-            ++runs[2];
-            --i;
-        }
-        if (!inside(i))
-            return NAN;
-        while (inside(i) && !darkAt(i) && runs[1] <= maxRun) {
-            ++runs[1];
-            --i;
-        }
-        if (!inside(i) || runs[1] > maxRun)
-            return NAN;
-        while (inside(i) && darkAt(i) && runs[0] <= maxRun) {
-            ++runs[0];
-            --i;
-        }
-        if (runs[0] > maxRun)
-            return NAN;
-        i = 1;
-        while (inside(i) && darkAt(i)) {
-            ++runs[2];
-            ++i;
-        }
-        if (!inside(i))
-            return NAN;
-        while (inside(i) && !darkAt(i) && runs[3] <= maxRun) {
-            ++runs[3];
-            ++i;
-        }
-        if (!inside(i) || runs[3] > maxRun)
-            return NAN;
-        while (inside(i) && darkAt(i) && runs[4] <= maxRun) {
-            ++runs[4];
-            ++i;
-        }
-        if (runs[4] > maxRun)
-            return NAN;
-        const int total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
-        if (5 * std::abs(total - expectedTotal) >= 2 * expectedTotal)
-            return NAN;
-        if (!finderRatio(runs, tolerance))
-            return NAN;
-        *totalOut = total;
-        // i is one past the last run; the centre of the middle run, from (x, y).
-        return i - runs[4] - runs[3] - runs[2] / 2.0;
-    }
-
-    void scan(QVector<SheetFinder::Mark> &out, double scale) const
-    {
-        std::vector<int> starts;
-        for (int y = 0; y < h; ++y) {
-            const unsigned char *row = &d[size_t(y) * size_t(w)];
-            starts.clear();
-            // Boundaries of runs; the first run starts at 0.
-            starts.push_back(0);
-            for (int x = 1; x < w; ++x)
-                if (row[x] != row[x - 1])
-                    starts.push_back(x);
-            starts.push_back(w);
-            const int runCount = int(starts.size()) - 1;
-            for (int r = 0; r + 5 <= runCount; ++r) {
-                if (!row[starts[r]])
-                    continue; // patterns start with a dark run
-                std::array<int, 5> runs;
-                for (int k = 0; k < 5; ++k)
-                    runs[k] = starts[r + k + 1] - starts[r + k];
-                if (!finderRatio(runs))
-                    continue;
-                const int total = starts[r + 5] - starts[r];
-                const double cx = (starts[r + 2] + starts[r + 3]) / 2.0;
-                check(out, int(cx), y, total, scale);
-            }
-        }
-    }
-
-private:
-    void check(QVector<SheetFinder::Mark> &out, int x, int y, int total, double scale) const
-    {
-        const int maxRun = total / 2 + 2;
-        int vTotal = 0, hTotal = 0, dTotal = 0;
-        const double vy = crossCheck(x, y, 0, 1, maxRun, total, &vTotal, 0.5);
-        if (std::isnan(vy))
-            return;
-        const double cy = y + vy; // continuous: the middle of pixel rows
-        const int iy = int(std::floor(cy));
-        if (iy < 0 || iy >= h)
-            return;
-        const double hx = crossCheck(x, iy, 1, 0, maxRun, total, &hTotal, 0.5);
-        if (std::isnan(hx))
-            return;
-        const double cx = x + hx;
-        const int ix = int(std::floor(cx));
-        if (ix < 0 || ix >= w)
-            return;
-        // Both diagonals: a pattern of stripes or a star's spokes fails one of them.
-        for (const int sign : {1, -1}) {
-            if (std::isnan(
-                    crossCheck(ix, iy, 1, sign, maxRun, (hTotal + vTotal) / 2, &dTotal, 0.75)))
-                return;
-        }
-        SheetFinder::Mark m;
-        m.centre = QPointF(cx * scale, cy * scale);
-        m.module = (hTotal + vTotal) / 14.0 * scale;
-        m.hits = 1;
-        out.append(m);
-    }
-
-    const std::vector<unsigned char> &d;
-    int w, h;
-};
-
-// Sightings of one mark on many rows and pyramid levels become one, the finer levels counting
-// more.
-QVector<SheetFinder::Mark> cluster(const QVector<SheetFinder::Mark> &hits)
-{
-    struct Sum
-    {
-        double x = 0, y = 0, module = 0, weight = 0;
-        int hits = 0;
-    };
-    std::vector<Sum> sums;
-    for (const SheetFinder::Mark &m : hits) {
-        const double weight = 1.0 / m.module;
-        bool merged = false;
-        for (Sum &s : sums) {
-            const double module = s.module / s.weight;
-            const double dx = s.x / s.weight - m.centre.x(), dy = s.y / s.weight - m.centre.y();
-            if (dx * dx + dy * dy < std::pow(1.5 * std::max(module, m.module), 2) &&
-                m.module < 2.2 * module && module < 2.2 * m.module) {
-                s.x += m.centre.x() * weight;
-                s.y += m.centre.y() * weight;
-                s.module += m.module * weight;
-                s.weight += weight;
-                ++s.hits;
-                merged = true;
-                break;
-            }
-        }
-        if (!merged)
-            sums.push_back(
-                {m.centre.x() * weight, m.centre.y() * weight, m.module * weight, weight, 1});
-    }
-    QVector<SheetFinder::Mark> marks;
-    for (const Sum &s : sums) {
-        if (s.hits < 2)
-            continue; // one row alone is too easily a coincidence
-        SheetFinder::Mark m;
-        m.centre = QPointF(s.x / s.weight, s.y / s.weight);
-        m.module = s.module / s.weight;
-        m.hits = s.hits;
-        marks.append(m);
-    }
-    return marks;
-}
-
-// Run lengths place a centre to a pixel of the level it was seen on; the dark core's centroid
-// in the full picture places it to a fraction of a pixel.
-void refineCentre(const QImage &grey, SheetFinder::Mark &m)
-{
-    for (int round = 0; round < 2; ++round) {
-        const double r = 2.0 * m.module;
-        const int x0 = int(std::floor(m.centre.x() - r)), x1 = int(std::ceil(m.centre.x() + r));
-        const int y0 = int(std::floor(m.centre.y() - r)), y1 = int(std::ceil(m.centre.y() + r));
-        if (x0 < 0 || y0 < 0 || x1 >= grey.width() || y1 >= grey.height())
-            return;
-        const auto at = [&](double x, double y) {
-            return double(grey.constScanLine(int(y))[int(x)]);
-        };
-        const double cx = m.centre.x(), cy = m.centre.y(), d = 2 * m.module;
-        const double dark = at(cx, cy);
-        const double light =
-            (at(cx + d, cy) + at(cx - d, cy) + at(cx, cy + d) + at(cx, cy - d)) / 4;
-        if (light - dark < 20)
-            return;
-        const double threshold = (dark + light) / 2;
-        double sx = 0, sy = 0, sw = 0;
-        for (int y = y0; y <= y1; ++y) {
-            const uchar *row = grey.constScanLine(y);
-            for (int x = x0; x <= x1; ++x) {
-                const double w = threshold - row[x];
-                if (w > 0) {
-                    sx += w * (x + 0.5);
-                    sy += w * (y + 0.5);
-                    sw += w;
-                }
-            }
-        }
-        if (sw <= 0)
-            return;
-        const QPointF refined(sx / sw, sy / sw);
-        if (QLineF(refined, m.centre).length() > 0.75 * m.module)
-            return; // something else in the window: keep the run-length centre
-        m.centre = refined;
-    }
-}
 
 // Least squares, from page millimetres to picture pixels: a perspective transform from four
 // or more points, an affine one from three. Coordinates are normalised first, for the sake of
@@ -440,6 +100,32 @@ bool fit(const QVector<QPointF> &from, const QVector<QPointF> &to, bool perspect
     return true;
 }
 
+// Whether points fix a perspective transform: four of them with no three on a line. The sheet's
+// marks stand in rows, and a perspective through a row and one mark more is any.
+bool fixPerspective(const QVector<QPointF> &points)
+{
+    const int n = points.size();
+    if (n < 4)
+        return false;
+    QRectF bounds(points.first(), QSizeF(0, 0));
+    for (const QPointF &p : points)
+        bounds |= QRectF(p, QSizeF(0, 0));
+    const double least =
+        0.02 * (bounds.width() * bounds.width() + bounds.height() * bounds.height());
+    const auto area = [&](int a, int b, int c) {
+        const QPointF u = points[b] - points[a], v = points[c] - points[a];
+        return std::abs(u.x() * v.y() - u.y() * v.x()) / 2;
+    };
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b)
+            for (int c = b + 1; c < n; ++c)
+                for (int d = c + 1; d < n; ++d)
+                    if (area(a, b, c) > least && area(a, b, d) > least && area(a, c, d) > least &&
+                        area(b, c, d) > least)
+                        return true;
+    return false;
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -456,72 +142,127 @@ constexpr double MaxToleranceMm = 7;
 // this close to that square's own marks.
 constexpr double MaxRegionReachMm = 45;
 
-} // namespace
+// A region's size in the picture, at most: the measurement needs some 7 blur widths across and a
+// few dozen rows, and a region the zoom makes larger only costs time.
+constexpr double MaxAcrossPx = 160, MaxAlongPx = 120;
+// And at least: the measurement's own minimum.
+constexpr double MinRegionPx = 16;
 
-SheetFinder::SheetFinder(const SheetLayout &layout)
-    : m_layout(layout)
+// One sheet found in the picture, by its marks or by its squares, before its regions are laid
+// out.
+struct Candidate
 {
+    QTransform sheetToImage;             // the build's page millimetres -> picture pixels
+    QVector<QTransform> squareToImage;   // per square of the layout, exact near it where placed
+    QVector<bool> placed;                // the squares whose regions may be given
+    QVector<QPointF> matchedMm;          // the marks matched, on the page
+    QVector<int> marksUsed, squaresUsed; // of those seen
+    bool bySquares = false;              // placed by the squares alone
+    double scale = 0;                    // picture pixels per page millimetre about its centre
+    QPointF centre;                      // the page's centre in the picture
+};
+
+double scaleAt(const QTransform &t, QPointF mm)
+{
+    return std::sqrt(std::abs(QLineF(t.map(mm), t.map(mm + QPointF(1, 0))).length() *
+                              QLineF(t.map(mm), t.map(mm + QPointF(0, 1))).length()));
 }
 
-QVector<SheetFinder::Mark> SheetFinder::findMarks(const QImage &grey)
+// Mean grey over a square of the picture about a point; false outside the picture.
+bool meanAbout(const QImage &grey, QPointF p, double half, double *value)
 {
-    Plane plane;
-    plane.width = grey.width();
-    plane.height = grey.height();
-    plane.pixels.resize(size_t(plane.width) * size_t(plane.height));
-    for (int y = 0; y < plane.height; ++y)
-        std::memcpy(&plane.pixels[size_t(y) * size_t(plane.width)], grey.constScanLine(y),
-                    size_t(plane.width));
-    QVector<Mark> hits;
-    double scale = 1;
-    while (plane.width >= 32 && plane.height >= 32) {
-        const std::vector<unsigned char> dark = binarise(plane);
-        MarkScanner(dark, plane.width, plane.height).scan(hits, scale);
-        plane = halve(plane);
-        scale *= 2;
+    const int x0 = int(std::floor(p.x() - half)), x1 = int(std::floor(p.x() + half));
+    const int y0 = int(std::floor(p.y() - half)), y1 = int(std::floor(p.y() + half));
+    if (x0 < 0 || y0 < 0 || x1 >= grey.width() || y1 >= grey.height())
+        return false;
+    // Every other pixel of a large square does as well, at a quarter of the cost.
+    const int step = half > 6 ? 2 : 1;
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y <= y1; y += step) {
+        const uchar *row = grey.constScanLine(y);
+        for (int x = x0; x <= x1; x += step, ++n)
+            sum += row[x];
     }
-    QVector<Mark> marks = cluster(hits);
-    for (Mark &m : marks)
-        refineCentre(grey, m);
-    return marks;
+    *value = sum / n;
+    return true;
 }
 
-SheetSighting SheetFinder::find(const QImage &picture) const
+// The marks seen, by place, for finding the one nearest to a point without going through all.
+class MarkGrid
 {
-    SheetSighting sighting;
-    if (picture.isNull())
-        return sighting;
-    const QImage grey = picture.format() == QImage::Format_Grayscale8
-                            ? picture
-                            : picture.convertToFormat(QImage::Format_Grayscale8);
-    const QVector<Mark> marks = findMarks(grey);
-    if (marks.size() < 3)
-        return sighting;
-
-    const QVector<SheetLayout::Marker> layoutMarks = m_layout.markers();
-    const int squaresCount = m_layout.squares().size();
-    const double moduleMm = m_layout.markerModuleMm();
-    const int n = marks.size(), nl = layoutMarks.size();
-
-    // The mark nearest to a point within a tolerance, or -1; -1 too when a second one is
-    // nearly as near, as the point does not say which it is.
-    const auto nearest = [&](QPointF p, double tolerance) {
+public:
+    MarkGrid(const QVector<MarkFinder::Mark> &marks, const QVector<bool> &available, double cell)
+        : m_marks(marks)
+        , m_cell(std::max(cell, 4.0))
+    {
+        for (int i = 0; i < marks.size(); ++i)
+            if (available[i])
+                m_cells[key(marks[i].centre)].push_back(i);
+    }
+    // The mark nearest to a point within a tolerance, or -1; -1 too when a second one is nearly
+    // as near, as the point does not say which it is.
+    int nearest(QPointF p, double tolerance) const
+    {
         int best = -1;
         double bestDistance = tolerance, second = 1e9;
-        for (int i = 0; i < n; ++i) {
-            const double d = QLineF(p, marks[i].centre).length();
-            if (d < bestDistance) {
-                second = bestDistance;
-                bestDistance = d;
-                best = i;
-            } else if (d < second) {
-                second = d;
+        const int reach = int(std::ceil(tolerance / m_cell));
+        const auto [cx, cy] = cellOf(p);
+        for (int y = cy - reach; y <= cy + reach; ++y)
+            for (int x = cx - reach; x <= cx + reach; ++x) {
+                const auto it = m_cells.find({x, y});
+                if (it == m_cells.end())
+                    continue;
+                for (const int i : it->second) {
+                    const double d = QLineF(p, m_marks[i].centre).length();
+                    if (d < bestDistance) {
+                        second = bestDistance;
+                        bestDistance = d;
+                        best = i;
+                    } else if (d < second) {
+                        second = d;
+                    }
+                }
             }
-        }
         if (best >= 0 && second < tolerance && second < 2 * bestDistance)
             return -1;
         return best;
-    };
+    }
+
+private:
+    std::pair<int, int> cellOf(QPointF p) const
+    {
+        return {int(std::floor(p.x() / m_cell)), int(std::floor(p.y() / m_cell))};
+    }
+    std::pair<int, int> key(QPointF p) const { return cellOf(p); }
+
+    const QVector<MarkFinder::Mark> &m_marks;
+    double m_cell;
+    std::map<std::pair<int, int>, std::vector<int>> m_cells;
+};
+
+// The sheet found by its finder marks: two marks seen taken for two of one square's marks fix a
+// similarity, scored by the other marks of the layout it puts on a mark seen; the best few are
+// refined, and the best of them must explain three marks of one square, or four and more of the
+// sheet, and look like the sheet in the picture where it puts it.
+bool matchMarks(const SheetLayout &layout, const QImage &grey,
+                const QVector<MarkFinder::Mark> &marks, const QVector<bool> &available,
+                Candidate *out)
+{
+    const QVector<SheetLayout::Marker> layoutMarks = layout.markers();
+    const int squaresCount = layout.squares().size();
+    const double moduleMm = layout.markerModuleMm();
+    const int n = marks.size(), nl = layoutMarks.size();
+    int free = 0;
+    double largest = 0;
+    for (int i = 0; i < n; ++i)
+        if (available[i]) {
+            ++free;
+            largest = std::max(largest, marks[i].module);
+        }
+    if (free < 3)
+        return false;
+    const MarkGrid grid(marks, available, 4 * largest);
 
     // How far from where a transform puts a mark one seen may be: a little for the marks'
     // centres, more the further the mark is from those matched already, which fixed the
@@ -530,73 +271,85 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         return std::min(1.2 * moduleMm + 0.03 * reachMm, MaxToleranceMm) * pixelsPerMm;
     };
 
-    // Hypotheses: two marks seen are two marks of the layout; the similarity they fix is scored
-    // by how many other marks of the layout it puts on a mark seen.
+    // The seeds: pairs of one square's marks (every view that can be placed shows a square's
+    // three), and the distances between them in modules, to skip pairs seen too near or far.
+    struct Seed
+    {
+        int a, b;
+        QLineF page;
+    };
+    std::vector<Seed> seeds;
+    double nearestModules = 1e9, furthestModules = 0;
+    for (int a = 0; a < nl; ++a)
+        for (int b = 0; b < nl; ++b)
+            if (a != b && layoutMarks[a].group == layoutMarks[b].group) {
+                const QLineF page(layoutMarks[a].centre, layoutMarks[b].centre);
+                seeds.push_back({a, b, page});
+                nearestModules = std::min(nearestModules, page.length() / moduleMm);
+                furthestModules = std::max(furthestModules, page.length() / moduleMm);
+            }
+
     struct Hypothesis
     {
         QTransform transform;
         int inliers = 0;
-        QPointF centre; // where it puts the page's centre
         double scale = 0;
         double residual = 0;
         QVector<QPointF> from, to; // the matched marks after refining
         QVector<int> markOf;       // for each layout mark, the mark seen, or -1
     };
     QVector<Hypothesis> hypotheses;
-    QVector<QVector<int>> readings;
-    const QPointF pageCentre = m_layout.centreMm();
+    std::set<std::vector<int>> readings;
     for (int i = 0; i < n; ++i) {
+        if (!available[i])
+            continue;
         for (int k = 0; k < n; ++k) {
-            if (i == k)
+            if (i == k || !available[k])
                 continue;
             const QLineF seen(marks[i].centre, marks[k].centre);
+            const double modules = seen.length() / std::sqrt(marks[i].module * marks[k].module);
+            if (modules < 0.7 * nearestModules || modules > 1.4 * furthestModules)
+                continue;
             const double si = marks[i].module / moduleMm, sk = marks[k].module / moduleMm;
-            for (int a = 0; a < nl; ++a) {
-                for (int b = 0; b < nl; ++b) {
-                    if (a == b)
-                        continue;
-                    const QLineF page(layoutMarks[a].centre, layoutMarks[b].centre);
-                    const double s = seen.length() / page.length();
-                    if (s < 0.7 * si || s > 1.4 * si || s < 0.7 * sk || s > 1.4 * sk)
-                        continue;
-                    double turn = page.angleTo(seen);
-                    if (turn > 180)
-                        turn -= 360;
-                    if (std::abs(turn) > 20)
-                        continue;
-                    QTransform t;
-                    t.translate(marks[i].centre.x(), marks[i].centre.y());
-                    t.rotate(-turn); // QLineF angles run counter-clockwise
-                    t.scale(s, s);
-                    t.translate(-layoutMarks[a].centre.x(), -layoutMarks[a].centre.y());
-                    QVector<int> markOf(nl, -1);
-                    markOf[a] = i;
-                    markOf[b] = k;
-                    int inliers = 0;
-                    QVector<int> matched(nl, -1);
-                    for (int j = 0; j < nl; ++j) {
-                        const double reach =
-                            std::min(QLineF(layoutMarks[a].centre, layoutMarks[j].centre).length(),
-                                     QLineF(layoutMarks[b].centre, layoutMarks[j].centre).length());
-                        matched[j] = nearest(t.map(layoutMarks[j].centre), tolerance(reach, s));
-                        inliers += matched[j] >= 0;
-                    }
-                    if (inliers < 3)
-                        continue;
-                    // Seeds that match the same marks the same way are one reading.
-                    bool known = false;
-                    for (const QVector<int> &m : readings)
-                        known |= m == matched;
-                    if (known)
-                        continue;
-                    readings.append(matched);
-                    hypotheses.append({t, inliers, t.map(pageCentre), s, 0, {}, {}, markOf});
+            for (const Seed &seed : seeds) {
+                const double s = seen.length() / seed.page.length();
+                if (s < 0.7 * si || s > 1.4 * si || s < 0.7 * sk || s > 1.4 * sk)
+                    continue;
+                double turn = seed.page.angleTo(seen);
+                if (turn > 180)
+                    turn -= 360;
+                if (std::abs(turn) > 20)
+                    continue;
+                QTransform t;
+                t.translate(marks[i].centre.x(), marks[i].centre.y());
+                t.rotate(-turn); // QLineF angles run counter-clockwise
+                t.scale(s, s);
+                t.translate(-layoutMarks[seed.a].centre.x(), -layoutMarks[seed.a].centre.y());
+                std::vector<int> matched(std::size_t(nl), -1);
+                int inliers = 0;
+                for (int j = 0; j < nl; ++j) {
+                    const double reach = std::min(
+                        QLineF(layoutMarks[seed.a].centre, layoutMarks[j].centre).length(),
+                        QLineF(layoutMarks[seed.b].centre, layoutMarks[j].centre).length());
+                    matched[std::size_t(j)] =
+                        grid.nearest(t.map(layoutMarks[j].centre), tolerance(reach, s));
+                    inliers += matched[std::size_t(j)] >= 0;
                 }
+                if (inliers < 3)
+                    continue;
+                // Seeds that match the same marks the same way are one reading.
+                if (!readings.insert(matched).second)
+                    continue;
+                QVector<int> markOf(nl, -1);
+                markOf[seed.a] = i;
+                markOf[seed.b] = k;
+                hypotheses.append({t, inliers, s, 0, {}, {}, markOf});
             }
         }
     }
-    std::sort(hypotheses.begin(), hypotheses.end(),
-              [](const Hypothesis &a, const Hypothesis &b) { return a.inliers > b.inliers; });
+    std::stable_sort(
+        hypotheses.begin(), hypotheses.end(),
+        [](const Hypothesis &a, const Hypothesis &b) { return a.inliers > b.inliers; });
     if (hypotheses.size() > 12)
         hypotheses.resize(12);
 
@@ -616,7 +369,7 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                         reach = std::min(
                             reach, QLineF(layoutMarks[k].centre, layoutMarks[j].centre).length());
                 const int m =
-                    nearest(transform.map(layoutMarks[j].centre), tolerance(reach, h.scale));
+                    grid.nearest(transform.map(layoutMarks[j].centre), tolerance(reach, h.scale));
                 if (m >= 0 && !next.contains(m))
                     next[j] = m;
             }
@@ -637,7 +390,7 @@ SheetSighting SheetFinder::find(const QImage &picture) const
                     layoutOf.append(j);
                 }
                 QTransform refined;
-                ok = fit(h.from, h.to, h.from.size() >= 5, &refined) ||
+                ok = fit(h.from, h.to, h.from.size() >= 5 && fixPerspective(h.from), &refined) ||
                      fit(h.from, h.to, false, &refined);
                 if (!ok)
                     break;
@@ -659,7 +412,6 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         h.inliers = ok ? h.from.size() : 0;
         h.markOf = markOf;
         h.transform = transform;
-        h.centre = transform.map(pageCentre);
         double sum = 0;
         for (int i = 0; i < h.from.size(); ++i)
             sum += std::pow(QLineF(transform.map(h.from[i]), h.to[i]).length(), 2);
@@ -667,7 +419,7 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         // Four marks fix a perspective transform exactly, whether they are matched rightly or
         // not: the affine fit's residual (a tilt's share allowed) tells, then the perspective
         // one is taken.
-        const bool four = h.from.size() == 4;
+        const bool four = h.from.size() == 4 && fixPerspective(h.from);
         if (h.residual > (four ? 1.5 : 0.5) * moduleMm * h.scale)
             h.inliers = 0;
         // Pairs of marks repeat across squares; of three marks, only one square's make a
@@ -694,13 +446,14 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         if (four && h.inliers && fit(h.from, h.to, true, &exact))
             h.transform = exact;
     }
-    std::sort(hypotheses.begin(), hypotheses.end(),
-              [](const Hypothesis &a, const Hypothesis &b) { return a.inliers > b.inliers; });
+    std::stable_sort(
+        hypotheses.begin(), hypotheses.end(),
+        [](const Hypothesis &a, const Hypothesis &b) { return a.inliers > b.inliers; });
     // Three marks fix a square; two could be any of several, and a tie between readings that
     // give one mark seen two places on the sheet means the picture does not say which part
     // of the sheet it shows.
     if (hypotheses.isEmpty() || hypotheses[0].inliers < 3)
-        return sighting;
+        return false;
     const Hypothesis &best = hypotheses[0];
     for (int i = 1; i < hypotheses.size(); ++i) {
         if (hypotheses[i].inliers < best.inliers)
@@ -708,46 +461,16 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         for (int j = 0; j < nl; ++j) {
             const int m = hypotheses[i].markOf[j];
             if (m >= 0 && best.markOf.contains(m) && best.markOf[j] != m)
-                return sighting;
+                return false;
         }
     }
     const QTransform transform = best.transform;
     const QVector<QPointF> &from = best.from;
-    QTransform placed = transform;
-    // With fewer than five marks no perspective is fixed with marks to spare: the three of one
-    // square, where seen, place that square best by themselves.
-    int onlyGroup = -1;
-    if (from.size() < 5) {
-        for (int g = 0; g < squaresCount && onlyGroup < 0; ++g) {
-            QVector<QPointF> f, t;
-            for (int j = 0; j < nl; ++j)
-                if (best.markOf[j] >= 0 && layoutMarks[j].group == g) {
-                    f.append(layoutMarks[j].centre);
-                    t.append(marks[best.markOf[j]].centre);
-                }
-            QTransform local;
-            if (f.size() == 3 && fit(f, t, false, &local)) {
-                placed = local;
-                onlyGroup = g;
-            }
-        }
-    }
 
     // The picture must look like the sheet where the transform puts it: mark cores and squares
     // dark, the rings and paper around them light.
-    const QRectF bounds(0, 0, grey.width(), grey.height());
     const auto sample = [&](QPointF mm, double *value) {
-        const QPointF p = transform.map(mm);
-        const int x = int(std::floor(p.x())), y = int(std::floor(p.y()));
-        if (x < 1 || y < 1 || x >= grey.width() - 1 || y >= grey.height() - 1)
-            return false;
-        double sum = 0;
-        for (int dy = -1; dy <= 1; ++dy) {
-            const unsigned char *row = grey.constScanLine(y + dy);
-            sum += row[x - 1] + row[x] + row[x + 1];
-        }
-        *value = sum / 9;
-        return true;
+        return meanAbout(grey, transform.map(mm), 1, value);
     };
     std::vector<double> darks, lights;
     int agree = 0, pairs = 0;
@@ -765,8 +488,6 @@ SheetSighting SheetFinder::find(const QImage &picture) const
             agree += light > dark + 16;
         }
     };
-    // Only where the marks that fixed the transform make it sure: the matched marks, and the
-    // squares beside two or more of them (or all, from five marks and more).
     const auto matchedOf = [&](int group) {
         int count = 0;
         for (int j = 0; j < nl; ++j)
@@ -781,58 +502,493 @@ SheetSighting SheetFinder::find(const QImage &picture) const
         compare(m.centre, {m.centre + QPointF(r, 0), m.centre + QPointF(-r, 0),
                            m.centre + QPointF(0, r), m.centre + QPointF(0, -r)});
     }
-    const QVector<SheetLayout::SlantedSquare> squares = m_layout.squares();
-    // A square in the picture must be dark with light paper on all four sides: its edges are
-    // what the sighting is for.
+    // Only where the marks that fixed the transform make it sure: the squares beside two or
+    // more of them (or all, from five marks and more). A square in the picture must be dark all
+    // through with light paper on all four sides: its edges are what the sighting is for, and a
+    // wall of mark-like tiles puts a tile's dark core where a square's centre would be.
+    const QVector<SheetLayout::SlantedSquare> squares = layout.squares();
     for (int s = 0; s < squares.size(); ++s) {
         if (from.size() < 5 && matchedOf(s) < 2)
             continue;
         QVector<QPointF> around;
+        std::vector<double> outside, inside;
         for (int side = 0; side < 4; ++side) {
-            const QPointF normal = m_layout.edgeNormal(4 * s + side);
+            const QPointF normal = layout.edgeNormal(4 * s + side);
             around.append(squares[s].centre + normal * (squares[s].side / 2 + 3));
+            for (const double beyond : {3.0, 9.0}) {
+                double v = 0;
+                if (sample(squares[s].centre + normal * (squares[s].side / 2 + beyond), &v))
+                    outside.push_back(v);
+            }
         }
+        QTransform turn;
+        turn.rotate(squares[s].degrees);
+        for (const double u : {-0.3, 0.0, 0.3})
+            for (const double v : {-0.3, 0.0, 0.3}) {
+                double value = 0;
+                if (sample(squares[s].centre + turn.map(QPointF(u, v) * squares[s].side), &value))
+                    inside.push_back(value);
+            }
+        if (inside.size() == 9 && outside.size() == 8 &&
+            *std::max_element(inside.begin(), inside.end()) + 16 >=
+                *std::min_element(outside.begin(), outside.end()))
+            return false;
         const int agreedBefore = agree, pairsBefore = pairs;
         compare(squares[s].centre, around);
         if (pairs - pairsBefore == 4 && agree - agreedBefore < 4)
-            return sighting;
+            return false;
     }
     if (pairs < 8 || agree < 0.9 * pairs || median(lights) - median(darks) < 40)
-        return sighting;
+        return false;
 
+    Candidate &c = *out;
+    c.sheetToImage = transform;
+    c.squareToImage = QVector<QTransform>(squaresCount, transform);
+    c.placed = QVector<bool>(squaresCount, false);
+    c.matchedMm = from;
+    for (int j = 0; j < nl; ++j)
+        if (best.markOf[j] >= 0)
+            c.marksUsed.append(best.markOf[j]);
+    // With fewer than five marks no perspective is fixed with marks to spare: the three of one
+    // square, where seen, place that square best by themselves, and only it.
+    bool alone = false;
+    if (from.size() < 5) {
+        for (int g = 0; g < squaresCount && !alone; ++g) {
+            QVector<QPointF> f, t;
+            for (int j = 0; j < nl; ++j)
+                if (best.markOf[j] >= 0 && layoutMarks[j].group == g) {
+                    f.append(layoutMarks[j].centre);
+                    t.append(marks[best.markOf[j]].centre);
+                }
+            QTransform local;
+            if (f.size() == 3 && fit(f, t, false, &local)) {
+                c.squareToImage[g] = local;
+                c.placed[g] = true;
+                alone = true;
+            }
+        }
+    }
+    // Else a square's regions beside two of its own marks at least, unless marks enough to
+    // spare fixed the perspective.
+    if (!alone)
+        for (int g = 0; g < squaresCount; ++g)
+            c.placed[g] = matchedOf(g) >= 2 || from.size() >= 6;
+    c.scale = scaleAt(transform, layout.centreMm());
+    c.centre = transform.map(layout.centreMm());
+    return true;
+}
+
+// The rise, millimetres on the page, of a square's side from 10 % to 90 % between its ink and
+// the paper beyond, read outward from its centre along the side's normal; negative if unread.
+double riseAcross(const QImage &grey, const QTransform &t, QPointF centre, QPointF normal,
+                  double half)
+{
+    std::vector<double> values;
+    const double step = 0.25;
+    for (double d = 0; d <= 2 * half; d += step) {
+        double v = 0;
+        if (!meanAbout(grey, t.map(centre + normal * d), 0.5, &v))
+            return -1;
+        values.push_back(v);
+    }
+    const auto meanOver = [&](double from, double to) {
+        double sum = 0;
+        int n = 0;
+        for (std::size_t i = std::size_t(from / step); i < values.size() && i * step <= to;
+             ++i, ++n)
+            sum += values[i];
+        return n ? sum / n : 0.0;
+    };
+    const double ink = meanOver(0, 0.3 * half), paper = meanOver(1.7 * half, 2 * half);
+    if (paper - ink < 20)
+        return -1;
+    const auto crossing = [&](double level) {
+        for (std::size_t i = 1; i < values.size(); ++i)
+            if ((values[i] - ink) / (paper - ink) >= level)
+                return (i - 1 +
+                        ((level * (paper - ink) + ink) - values[i - 1]) /
+                            std::max(1e-9, values[i] - values[i - 1])) *
+                       step;
+        return -1.0;
+    };
+    const double low = crossing(0.1), high = crossing(0.9);
+    return low >= 0 && high > low ? high - low : -1;
+}
+
+// The sheet found by its two squares alone, as a blur too wide for the finder marks leaves
+// them, or a sheet too small in the picture for their rings: two dark squares of the same
+// size, as far apart as the layout has them for their size, each turned from the line between
+// them as the layout turns it (a few degrees, opposite ways: what tiles, floors and windows
+// seldom do), with paper where the layout has paper and the marks darker than it where the
+// layout has them.
+bool matchSquares(const SheetLayout &layout, const QImage &grey,
+                  const QVector<SquareFinder::Square> &squares, const QVector<bool> &available,
+                  Candidate *out)
+{
+    const QVector<SheetLayout::SlantedSquare> page = layout.squares();
+    if (page.size() != 2)
+        return false;
+    const QLineF baseline(page[0].centre, page[1].centre);
+    const double sideMm = page[0].side;
+    const auto turnOff = [](double a, double b) { // degrees apart, modulo 90
+        double d = std::fmod(a - b, 90.0);
+        if (d > 45)
+            d -= 90;
+        if (d < -45)
+            d += 90;
+        return std::abs(d);
+    };
+    struct Found
+    {
+        Candidate candidate;
+        double score = 0;
+    };
+    bool any = false;
+    Found best;
+    for (int i = 0; i < squares.size(); ++i) {
+        if (!available[i])
+            continue;
+        for (int k = 0; k < squares.size(); ++k) {
+            if (k == i || !available[k] || squares[k].level != squares[i].level)
+                continue;
+            const SquareFinder::Square &a = squares[i], &b = squares[k];
+            if (a.side > 1.25 * b.side || b.side > 1.25 * a.side)
+                continue;
+            const QLineF seen(a.centre, b.centre);
+            const double scale = seen.length() / baseline.length();
+            const double expected = sideMm * scale;
+            if (a.side < 0.75 * expected || a.side > 1.25 * expected || b.side < 0.75 * expected ||
+                b.side > 1.25 * expected)
+                continue;
+            // The line between them, turned as the picture turns the page (clockwise, degrees).
+            const double turn =
+                std::atan2(b.centre.y() - a.centre.y(), b.centre.x() - a.centre.x()) * 180 / M_PI;
+            if (std::abs(turn) > 25)
+                continue;
+            if (turnOff(a.degrees, turn + page[0].degrees) > 3 ||
+                turnOff(b.degrees, turn + page[1].degrees) > 3 ||
+                turnOff(a.degrees - b.degrees, page[0].degrees - page[1].degrees) > 2.5)
+                continue;
+            QTransform t;
+            t.translate(a.centre.x(), a.centre.y());
+            t.rotate(turn);
+            t.scale(scale, scale);
+            t.translate(-page[0].centre.x(), -page[0].centre.y());
+            // The picture must look like the sheet where this puts it, as blurred as its
+            // squares' sides show it: their rise read across each side.
+            std::vector<double> rises;
+            for (int s = 0; s < 2; ++s)
+                for (int side = 0; side < 4; ++side) {
+                    const double r = riseAcross(grey, t, page[s].centre,
+                                                layout.edgeNormal(4 * s + side), sideMm / 2);
+                    if (r > 0)
+                        rises.push_back(r);
+                }
+            if (rises.size() < 4)
+                continue;
+            const double blurMm = median(rises) / 2.563; // a Gaussian's sigma of that rise
+            std::vector<double> darks, lights;
+            int agree = 0, pairs = 0;
+            // Each square dark all through its inside, at nine places well within it (as far
+            // from its sides as the blur allows): a blob made of a pattern's parts (a finder mark
+            // seen coarsely, a tile's) is light somewhere there.
+            const double pixels = 0.1 * expected;
+            const double within = std::clamp(0.5 - 2.5 * blurMm / sideMm, 0.0, 0.25);
+            bool solid = true;
+            for (int s = 0; s < 2 && solid; ++s)
+                for (const double u : {-within, 0.0, within})
+                    for (const double v : {-within, 0.0, within}) {
+                        double dark = 0;
+                        const QPointF at = page[s].centre + QPointF(u, v) * sideMm;
+                        solid = solid && meanAbout(grey, t.map(at), pixels, &dark);
+                        darks.push_back(dark);
+                    }
+            if (!solid)
+                continue;
+            const double dark = *std::max_element(darks.begin(), darks.end());
+            QVector<QPointF> paper;
+            const double beyond = std::max(8.0, 2.5 * blurMm);
+            for (int s = 0; s < 2; ++s)
+                for (int side = 0; side < 4; ++side)
+                    for (const double more : {0.0, 7.0})
+                        paper.append(page[s].centre + layout.edgeNormal(4 * s + side) *
+                                                          (sideMm / 2 + beyond + more));
+            const QPointF c = layout.centreMm();
+            for (const QPointF &o : {QPointF(0, -10), QPointF(0, 10), QPointF(-52, -45),
+                                     QPointF(52, -45), QPointF(-52, 45), QPointF(52, 45)})
+                paper.append(c + o);
+            for (const QPointF &mm : paper) {
+                double light = 0;
+                if (!meanAbout(grey, t.map(mm), 2 * scale, &light))
+                    continue;
+                lights.push_back(light);
+                ++pairs;
+                agree += light > dark + 16;
+            }
+            if (pairs < 12 || agree < 0.95 * pairs)
+                continue;
+            const double paperGrey = median(lights), contrast = paperGrey - median(darks);
+            // Dark evenly: the insides differ by little against the paper's contrast.
+            if (dark - *std::min_element(darks.begin(), darks.end()) > 0.25 * contrast)
+                continue;
+            if (contrast < 40)
+                continue;
+            // The finder marks: each a dark blob, blurred or not, where the layout has it, as
+            // dark as its ink (two thirds of its square) blurred so far leaves it.
+            const double markHalf = layout.markerSizeMm() / 2;
+            const double reach = std::erf(markHalf / (std::sqrt(2.0) * std::max(blurMm, 0.01)));
+            const double markDarkness = 0.67 * reach * reach;
+            int marks = 0, darker = 0;
+            const double half = markHalf * scale * 0.7;
+            for (const SheetLayout::Marker &m : layout.markers()) {
+                double value = 0;
+                if (!meanAbout(grey, t.map(m.centre), half, &value))
+                    continue;
+                ++marks;
+                darker += value < paperGrey - 0.4 * markDarkness * contrast;
+            }
+            if (marks < 4 || darker < marks - 1)
+                continue;
+            const double score = agree + darker + scale * 1e-3;
+            if (any && score <= best.score)
+                continue;
+            any = true;
+            best.score = score;
+            Candidate &cand = best.candidate;
+            cand = Candidate();
+            cand.sheetToImage = t;
+            cand.bySquares = true;
+            cand.squaresUsed = {i, k};
+            cand.scale = scale;
+            cand.centre = t.map(c);
+            // Each square by its own centre and turn: near it that is exact to a pixel or so,
+            // whatever a tilt does to the page's far side.
+            for (int s = 0; s < 2; ++s) {
+                const SquareFinder::Square &seenSquare = s == 0 ? a : b;
+                double own = seenSquare.degrees - page[s].degrees;
+                // The square's own turn, taken nearest to the line's.
+                while (own - turn > 45)
+                    own -= 90;
+                while (own - turn < -45)
+                    own += 90;
+                QTransform local;
+                local.translate(seenSquare.centre.x(), seenSquare.centre.y());
+                local.rotate(own);
+                local.scale(scale, scale);
+                local.translate(-page[s].centre.x(), -page[s].centre.y());
+                cand.squareToImage.append(local);
+                cand.placed.append(true);
+            }
+        }
+    }
+    if (any)
+        *out = best.candidate;
+    return any;
+}
+
+// Two marks seen as two of one square's marks stand, and no more of the sheet: a view zoomed in
+// too far, or aimed off the sheet.
+bool partlyInView(const SheetLayout &layout, const QVector<MarkFinder::Mark> &marks)
+{
+    const QVector<SheetLayout::Marker> layoutMarks = layout.markers();
+    const double moduleMm = layout.markerModuleMm();
+    for (int i = 0; i < marks.size(); ++i)
+        for (int k = i + 1; k < marks.size(); ++k) {
+            const MarkFinder::Mark &a = marks[i], &b = marks[k];
+            if (a.module > 1.25 * b.module || b.module > 1.25 * a.module)
+                continue;
+            const QLineF seen(a.centre, b.centre);
+            const double modules = seen.length() / ((a.module + b.module) / 2);
+            for (int p = 0; p < layoutMarks.size(); ++p)
+                for (int q = 0; q < layoutMarks.size(); ++q) {
+                    if (p == q || layoutMarks[p].group != layoutMarks[q].group)
+                        continue;
+                    const QLineF page(layoutMarks[p].centre, layoutMarks[q].centre);
+                    double turn = page.angleTo(seen);
+                    if (turn > 180)
+                        turn -= 360;
+                    if (std::abs(modules / (page.length() / moduleMm) - 1) < 0.15 &&
+                        std::abs(turn) < 20)
+                        return true;
+                }
+        }
+    return false;
+}
+
+} // namespace
+
+SheetFinder::SheetFinder(const SheetLayout &layout)
+    : m_layout(layout)
+{
+}
+
+SheetSighting SheetFinder::find(const QImage &picture) const
+{
+    SheetSighting sighting;
+    if (picture.isNull())
+        return sighting;
+    const PicturePyramid pyramid(picture);
+    const QImage &grey = pyramid.picture();
+    const QVector<MarkFinder::Mark> marks = MarkFinder::find(pyramid);
+    const QVector<SquareFinder::Square> squares = SquareFinder::find(pyramid);
+
+    // Every sheet in view: by its marks first, each sheet's marks taken out before the next is
+    // looked for, then by squares where the marks place none.
+    QVector<Candidate> sheets;
+    QVector<bool> freeMarks(marks.size(), true), freeSquares(squares.size(), true);
+    for (int round = 0; round < MaxSheets; ++round) {
+        Candidate c;
+        if (!matchMarks(m_layout, grey, marks, freeMarks, &c))
+            break;
+        for (const int m : c.marksUsed)
+            freeMarks[m] = false;
+        sheets.append(c);
+    }
+    const double squareSide = m_layout.squares().first().side;
+    while (sheets.size() <= MaxSheets) {
+        Candidate c;
+        if (!matchSquares(m_layout, grey, squares, freeSquares, &c))
+            break;
+        // Its squares as seen on every level of the pyramid.
+        for (const int used : c.squaresUsed)
+            for (int s = 0; s < squares.size(); ++s)
+                if (QLineF(squares[s].centre, squares[used].centre).length() <
+                    0.3 * squares[used].side)
+                    freeSquares[s] = false;
+        // The same sheet as one found already (by its marks, or by its squares on another level
+        // of the pyramid): its squares fill in those the marks did not place.
+        bool same = false;
+        for (Candidate &sheet : sheets) {
+            if (QLineF(sheet.centre, c.centre).length() > 0.5 * squareSide * c.scale ||
+                sheet.scale > 1.25 * c.scale || c.scale > 1.25 * sheet.scale)
+                continue;
+            same = true;
+            for (int s = 0; s < sheet.placed.size(); ++s)
+                if (!sheet.placed[s] && c.placed.value(s)) {
+                    sheet.placed[s] = true;
+                    sheet.squareToImage[s] = c.squareToImage[s];
+                    // Far from its marks, placed by its own outline: no marks' reach applies.
+                    sheet.matchedMm.clear();
+                }
+            break;
+        }
+        if (!same && sheets.size() < MaxSheets)
+            sheets.append(c);
+    }
+    if (sheets.isEmpty()) {
+        sighting.partlyInView = partlyInView(m_layout, marks);
+        return sighting;
+    }
+
+    // The one measured: the largest, else (within a tenth of its size) the nearest the centre.
+    const QPointF middle(grey.width() / 2.0, grey.height() / 2.0);
+    int chosen = 0;
+    for (int i = 1; i < sheets.size(); ++i) {
+        const Candidate &a = sheets[i], &b = sheets[chosen];
+        const bool alike = a.scale < 1.1 * b.scale && b.scale < 1.1 * a.scale;
+        if ((!alike && a.scale > b.scale) ||
+            (alike && QLineF(a.centre, middle).length() < QLineF(b.centre, middle).length()))
+            chosen = i;
+    }
+    const Candidate &sheet = sheets[chosen];
     sighting.found = true;
-    sighting.sheetToImage = placed;
-    sighting.markersFound = from.size();
+    sighting.otherSheetInView = sheets.size() > 1;
+    sighting.markersFound = sheet.matchedMm.size();
+    sighting.bySquares = sheet.bySquares;
+    int placedSquares = 0, onlyPlaced = -1;
+    for (int s = 0; s < sheet.placed.size(); ++s)
+        if (sheet.placed[s]) {
+            ++placedSquares;
+            onlyPlaced = s;
+        }
+    const QTransform transform =
+        placedSquares == 1 ? sheet.squareToImage[onlyPlaced] : sheet.sheetToImage;
+
+    // The regions of the squares placed, each as large as the blur measured may need and no
+    // larger, wholly in the picture.
+    const QRect frame(0, 0, grey.width(), grey.height());
     const QVector<QRectF> regions = m_layout.edgeRegionsMm();
     for (int i = 0; i < regions.size(); ++i) {
-        const QPolygonF outline = placed.map(QPolygonF(regions[i]));
-        const QRectF box = outline.boundingRect();
-        const QRect pixels(
-            QPoint(int(std::floor(box.left())), int(std::floor(box.top()))),
-            QPoint(int(std::ceil(box.right())) - 1, int(std::ceil(box.bottom())) - 1));
-        if (!bounds.toRect().contains(pixels))
+        const int square = SheetLayout::squareOfRegion(i);
+        if (!sheet.placed.value(square))
             continue;
         // Only near the marks that fixed the transform is it sure to a pixel: far from three
         // marks an affine transform misses a tilt's perspective.
-        double reach = 1e9;
-        for (const QPointF &m : from)
-            reach = std::min(reach, QLineF(m, regions[i].center()).length());
-        if (reach > MaxRegionReachMm)
-            continue;
-        // Nor beside a square of which one mark alone was seen, unless marks enough to spare
-        // fixed the perspective.
-        int own = 0;
-        for (int j = 0; j < nl; ++j)
-            own += best.markOf[j] >= 0 && layoutMarks[j].group == SheetLayout::squareOfRegion(i);
-        if ((own < 2 && from.size() < 6) ||
-            (onlyGroup >= 0 && SheetLayout::squareOfRegion(i) != onlyGroup))
-            continue;
+        if (!sheet.matchedMm.isEmpty()) {
+            double reach = 1e9;
+            for (const QPointF &m : sheet.matchedMm)
+                reach = std::min(reach, QLineF(m, regions[i].center()).length());
+            if (reach > MaxRegionReachMm)
+                continue;
+        }
+        const QTransform &t = sheet.squareToImage[square];
         const QPointF c = regions[i].center(), normal = m_layout.edgeNormal(i);
+        const double pixelsPerMm = scaleAt(t, c);
+        const bool acrossIsWidth = i % 4 < 2;
+        double across = acrossIsWidth ? regions[i].width() : regions[i].height();
+        double along = acrossIsWidth ? regions[i].height() : regions[i].width();
+        across = std::min(across, MaxAcrossPx / pixelsPerMm);
+        along = std::min(along, MaxAlongPx / pixelsPerMm);
+        // Cut by the picture's border, smaller about the edge, to half its size at least.
+        QPolygonF outline;
+        QRect pixels;
+        bool inside = false;
+        for (double shrink = 1; shrink > 0.49 && !inside; shrink -= 0.125) {
+            const QSizeF size = acrossIsWidth ? QSizeF(across * shrink, along * shrink)
+                                              : QSizeF(along * shrink, across * shrink);
+            const QRectF mm(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(),
+                            size.height());
+            outline = t.map(QPolygonF(mm));
+            const QRectF box = outline.boundingRect();
+            pixels =
+                QRect(QPoint(int(std::floor(box.left())), int(std::floor(box.top()))),
+                      QPoint(int(std::ceil(box.right())) - 1, int(std::ceil(box.bottom())) - 1));
+            inside = frame.contains(pixels);
+        }
+        if (!inside) {
+            ++sighting.regionsCut;
+            continue;
+        }
+        if (std::min(pixels.width(), pixels.height()) < MinRegionPx) {
+            ++sighting.regionsTooSmall;
+            continue;
+        }
         sighting.edgeOutlines.append(outline);
         sighting.edgeRegions.append(pixels);
         sighting.pixelsPerMm.append(
-            QLineF(placed.map(c - normal * 0.5), placed.map(c + normal * 0.5)).length());
+            QLineF(t.map(c - normal * 0.5), t.map(c + normal * 0.5)).length());
         sighting.regionIndex.append(i);
     }
+
+    // The paper, from its code: which of the two slots beside the centre is printed black.
+    const QVector<QRectF> codes = m_layout.paperCodeSlotsMm();
+    double slot[2] = {0, 0}, paper[2] = {0, 0};
+    bool seen = true;
+    for (int k = 0; k < 2 && seen; ++k) {
+        const QPointF at = codes[k].center();
+        const double half = codes[k].width() * 0.3 * sheet.scale;
+        double left = 0, right = 0;
+        seen = meanAbout(grey, sheet.sheetToImage.map(at), half, &slot[k]) &&
+               meanAbout(grey, sheet.sheetToImage.map(at - QPointF(12, 0)), half, &left) &&
+               meanAbout(grey, sheet.sheetToImage.map(at + QPointF(12, 0)), half, &right);
+        paper[k] = (left + right) / 2;
+    }
+    if (seen) {
+        const double contrast0 = paper[0] - slot[0], contrast1 = paper[1] - slot[1];
+        const double clear = 0.5 * std::max(contrast0, contrast1);
+        const int dark = contrast0 > contrast1 ? 0 : 1;
+        if (std::max(contrast0, contrast1) > 20 && std::min(contrast0, contrast1) < clear) {
+            const SheetLayout found = SheetLayout::forCodeSlot(dark);
+            sighting.paper = found.paperName();
+            // The transform in that paper's own millimetres: the band is the same on every paper
+            // about the page's centre.
+            QTransform shift;
+            shift.translate(m_layout.centreMm().x() - found.centreMm().x(),
+                            m_layout.centreMm().y() - found.centreMm().y());
+            sighting.sheetToImage = shift * transform;
+        }
+    }
+    if (sighting.paper.isEmpty())
+        sighting.sheetToImage = transform;
     return sighting;
 }

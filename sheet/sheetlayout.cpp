@@ -6,15 +6,23 @@
 
 namespace {
 
-const double SquareSide = 22.0;
+// Millimetres, relative to the page's centre.
+const double SquareSide = 44.0;
 const double SquareDegrees = 5.0;
-// Free paper between a square's side and a mark: room for a region's paper half and a margin
-// to the mark's ink, which the blur spreads.
-const double MarkGap = 6.5;
-// Across the edge: at camera-sim's wide view (about 2.1 px/mm) 21 pixels, over the
-// measurement's 16-pixel minimum, with flat tails of more than 3 sigma of a 2-pixel blur.
-const double RegionAcross = 10.0;
-const double RegionAlong = 14.0; // mm along it, clear of the square's corners
+const double SquareOffset = 54.0; // of each square's centre left and right of the page's centre
+// Each mark sits off a corner of its square, diagonally, outside every region's clear paper.
+const double MarkOffset = 36.0;
+// Across the edge: 65 pixels with the sheet at half the height of a 1080p picture, where a blur of
+// sigma 8 spreads the edge over some 50; 33 pixels at a quarter of that height, over the
+// measurement's 16-pixel minimum.
+const double RegionAcross = 36.0;
+// Along it: clear of the square's corners by 11 mm, two and a half sigma of that blur.
+const double RegionAlong = 22.0;
+const double CodeSide = 8.0;
+const double CodeOffset = 28.0; // below (A4) or above (Letter) the centre
+// The band's top, where the star must end: the top marks reach 43 mm above the centre.
+const double BandTop = 54.0;
+const double StarTop = 30.5; // below the title and its line
 
 } // namespace
 
@@ -22,28 +30,21 @@ SheetLayout::SheetLayout(QPageSize::PageSizeId size)
     : m_pageSize(size)
     , m_pageMm(QPageSize(size).size(QPageSize::Millimeter))
 {
-    const double w = m_pageMm.width(), h = m_pageMm.height();
-    const QPointF c(w / 2, h / 2);
-    // As large as the page allows between the title and the print check.
-    m_starRadius = std::min(58.0, h / 2 - 93);
-    const double rowOffset = m_starRadius + 18;
-    // Marks beside each square, no further from the page's centre than the square itself, so
-    // that a view zoomed until the squares fill it still sees them.
-    const double dx = SquareSide / 2 + MarkGap + markerSizeMm() / 2;
-    const double dy = markerSizeMm() / 2 + 2;
-    for (const int sy : {-1, 1}) {
-        for (const int sx : {-1, 1}) {
-            const int group = m_squares.size();
-            const QPointF centre(c.x() + sx * 66, c.y() + sy * rowOffset);
-            m_squares.append({centre, SquareSide, -sx * SquareDegrees});
-            // Two marks on the square's outer side and one on its inner side, raised beside a
-            // top square and lowered beside a bottom one: the three make a triangle that no
-            // other square's marks repeat, so a zoomed view that sees one square's marks knows
-            // which square it sees.
-            m_markers.append({centre + QPointF(sx * dx, -dy), group});
-            m_markers.append({centre + QPointF(sx * dx, dy), group});
-            m_markers.append({centre + QPointF(-sx * dx, sy * (dy - 1)), group});
-        }
+    const QPointF c = centreMm();
+    const double starBottom = c.y() - BandTop;
+    m_starRadius = std::min(32.0, (starBottom - StarTop) / 2);
+    m_starCentre = QPointF(c.x(), starBottom - m_starRadius);
+    for (const int sx : {-1, 1}) {
+        const int group = m_squares.size();
+        const QPointF centre(c.x() + sx * SquareOffset, c.y());
+        m_squares.append({centre, SquareSide, -sx * SquareDegrees});
+        // Three of the square's four corners: its two top ones and the inner bottom one on the
+        // left, mirrored on the right. Each square's three make a right-angled triangle that no
+        // other three marks of the sheet repeat upright, so a view that sees one square with its
+        // marks knows which square it sees.
+        m_markers.append({centre + QPointF(-MarkOffset, -MarkOffset), group});
+        m_markers.append({centre + QPointF(MarkOffset, -MarkOffset), group});
+        m_markers.append({centre + QPointF(-sx * MarkOffset, MarkOffset), group});
     }
 }
 
@@ -60,6 +61,11 @@ SheetLayout SheetLayout::letter()
 SheetLayout SheetLayout::build()
 {
     return QUILLMERA_SHEET_LETTER ? letter() : a4();
+}
+
+QString SheetLayout::paperName() const
+{
+    return m_pageSize == QPageSize::Letter ? QStringLiteral("Letter") : QStringLiteral("A4");
 }
 
 QVector<QRectF> SheetLayout::edgeRegionsMm() const
@@ -89,4 +95,12 @@ QPointF SheetLayout::edgeNormal(int region) const
     QTransform turn;
     turn.rotate(s.degrees);
     return turn.map(outward[region % 4]);
+}
+
+QVector<QRectF> SheetLayout::paperCodeSlotsMm() const
+{
+    const QPointF c = centreMm();
+    const double h = CodeSide / 2;
+    return {QRectF(c.x() - h, c.y() + CodeOffset - h, CodeSide, CodeSide),
+            QRectF(c.x() - h, c.y() - CodeOffset - h, CodeSide, CodeSide)};
 }

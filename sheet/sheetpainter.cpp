@@ -85,27 +85,23 @@ void siemensStar(Pen &pen, QPointF centre, double radius, int blackSpokes)
     rim.addEllipse(centre, radius + 0.6, radius + 0.6);
     rim.addEllipse(centre, radius + 0.3, radius + 0.3);
     pen.fill(rim);
+    // The spokes' tips are finer than any printer: a white dot where they meet.
+    QPainterPath dot;
+    dot.addEllipse(centre, 1.5, 1.5);
+    pen.fill(dot, Qt::white);
 }
 
-// A white aiming disc with a cross at the star's centre, and ticks outside the star that line
-// up with it.
-void crossHair(Pen &pen, QPointF centre, double starRadius)
+// The aiming mark at the page's centre, between the squares: a thin ring and cross, little ink
+// beside the regions.
+void crossHair(Pen &pen, QPointF centre)
 {
-    QPainterPath disc;
-    disc.addEllipse(centre, 3.0, 3.0);
-    pen.fill(disc, Qt::white);
     QPainterPath ring;
-    ring.addEllipse(centre, 3.0, 3.0);
-    ring.addEllipse(centre, 2.7, 2.7);
+    ring.addEllipse(centre, 2.5, 2.5);
+    ring.addEllipse(centre, 2.2, 2.2);
     pen.fill(ring);
     const double cx = centre.x(), cy = centre.y();
-    pen.line(cx - 2.2, cy, cx + 2.2, cy, 0.3);
-    pen.line(cx, cy - 2.2, cx, cy + 2.2, 0.3);
-    const double from = starRadius + 2, to = starRadius + 7;
-    pen.line(cx, cy - from, cx, cy - to, 0.5);
-    pen.line(cx, cy + from, cx, cy + to, 0.5);
-    pen.line(cx - from, cy, cx - to, cy, 0.5);
-    pen.line(cx + from, cy, cx + to, cy, 0.5);
+    pen.line(cx - 1.8, cy, cx + 1.8, cy, 0.3);
+    pen.line(cx, cy - 1.8, cx, cy + 1.8, 0.3);
 }
 
 // A black square turned by a few degrees: its nearly vertical and horizontal edges give the
@@ -236,26 +232,27 @@ void SheetPainter::paint(QPainter &painter, const SheetLayout &layout, const QRe
                             "point the camera at the centre cross."),
              9);
 
-    siemensStar(pen, centre, starRadius, 24);
-    crossHair(pen, centre, starRadius);
-    levelLine(pen, w, centre.y(), centre.x() - starRadius - 9, centre.x() + starRadius + 9);
+    const QPointF star = layout.starCentreMm();
+    siemensStar(pen, star, starRadius, 24);
+    levelLine(pen, w, star.y(), star.x() - starRadius - 9, star.x() + starRadius + 9);
     cornerMarks(pen, w, h);
+    crossHair(pen, centre);
 
-    // Slanted squares outside, with their finder marks; bar groups inside.
+    // The band that is measured: the slanted squares, their finder marks and the paper code.
     for (const SheetLayout::SlantedSquare &s : layout.squares())
         slantedSquare(pen, s);
     for (const SheetLayout::Marker &m : layout.markers())
         marker(pen, m.centre, layout.markerModuleMm());
-    const double rowOffset = layout.squares().first().centre.y() - centre.y();
+    pen.rect(layout.paperCodeSlotsMm().at(layout.paperCodeSlot()));
+
+    // Bar groups below the band, clear of its regions' paper.
     const double coarse[3] = {2, 1, 0.5};
     const double fine[3] = {1.5, 0.75, 0.4};
-    for (const double dy : {rowOffset, -rowOffset}) {
-        const double y = centre.y() + dy;
-        const double(&widths)[3] = dy < 0 ? coarse : fine;
-        // Close enough to the centre to leave paper between them and the inner marks.
-        linePairs(pen, {centre.x() - 20, y}, true, widths);
-        linePairs(pen, {centre.x() + 20, y}, false, widths);
-    }
+    const double barsY = centre.y() + 65;
+    linePairs(pen, {centre.x() - 54, barsY}, true, coarse);
+    linePairs(pen, {centre.x() - 18, barsY}, false, coarse);
+    linePairs(pen, {centre.x() + 18, barsY}, true, fine);
+    linePairs(pen, {centre.x() + 54, barsY}, false, fine);
 
     // Print check.
     const double rulerY = h - 54;
@@ -277,6 +274,8 @@ void SheetPainter::paint(QPainter &painter, const SheetLayout &layout, const QRe
         y += used.height() + 0.8;
     }
     pen.text(QRectF(10, h - 11, w - 20, 4), Qt::AlignRight | Qt::AlignTop,
-             QStringLiteral("Quillmera \u00b7 Camera Focus Recalibration Tool"), 7);
+             QStringLiteral("Quillmera \u00b7 Camera Focus Recalibration Tool \u00b7 %1")
+                 .arg(layout.paperName()),
+             7);
     painter.restore();
 }

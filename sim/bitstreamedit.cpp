@@ -250,3 +250,12 @@ QByteArray BitstreamEdit::withoutSprop(const QByteArray &sdp)
     text.remove(QRegularExpression(QStringLiteral("(?m)^a=fmtp:\\d+[ \\t]*\\r?\\n")));
     return text.toLatin1();
 }
+
+QByteArray BitstreamEdit::withFramesize(const QByteArray &sdp, int width, int height)
+{
+    QString text = QString::fromLatin1(sdp);
+    text.replace(
+        QRegularExpression(QStringLiteral("(?m)^(a=rtpmap:(\\d+) H264/[^\\r\\n]*)(\\r?\\n)")),
+        QStringLiteral("\\1\\3a=framesize:\\2 %1-%2\\3").arg(width).arg(height));
+    return text.toLatin1();
+}

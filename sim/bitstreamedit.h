@@ -19,6 +19,8 @@ public:
     static bool relabelPmt(unsigned char *packet, std::vector<int> *videoPids);
     // The SDP without sprop-parameter-sets, sprop-vps, sprop-sps and sprop-pps.
     static QByteArray withoutSprop(const QByteArray &sdp);
+    // The SDP with an a=framesize line stating width x height after each H.264 rtpmap.
+    static QByteArray withFramesize(const QByteArray &sdp, int width, int height);
 };
 
 #endif // BITSTREAMEDIT_H

@@ -66,8 +66,18 @@ void ControlServer::incomingConnection(qintptr descriptor)
         return;
     }
     m_log->line(QStringLiteral("accept %1 %2").arg(number).arg(peer));
+    if (m_options.oneController && m_open > 0) {
+        m_log->line(QStringLiteral("close %1 busy: one control connection at a time "
+                                   "(--one-controller)")
+                        .arg(number));
+        socket->abort();
+        delete socket;
+        return;
+    }
+    ++m_open;
     auto *connection = new ControlConnection(number, socket, m_model, m_log, m_options, this);
     connect(connection, &ControlConnection::finished, connection, &QObject::deleteLater);
+    connect(connection, &ControlConnection::finished, this, [this] { --m_open; });
 }
 
 void ControlServer::holdUnread(int number, qintptr descriptor, const QString &peer)

@@ -28,6 +28,7 @@ private:
     CameraModel *m_model;
     EventLog *m_log;
     int m_count = 0;
+    int m_open = 0; // connections being served
     QList<qintptr> m_unread;
 };
 

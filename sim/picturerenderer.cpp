@@ -226,7 +226,8 @@ void PictureRenderer::drawOverlay(QImage &target, qint64 frameNumber)
         p.drawText(r, Qt::AlignCenter, QStringLiteral("HOME"));
     }
     if (m_model->calibrating()) {
-        const QRect r(w / 2 - unit * 12, h / 2 - unit * 3, unit * 24, unit * 6);
+        // Low in the picture too, clear of the band of the sheet that is measured at wide.
+        const QRect r(w / 2 - unit * 12, h - unit * 8, unit * 24, unit * 6);
         p.fillRect(r, QColor(160, 0, 0, 210));
         p.setPen(Qt::white);
         p.drawText(r.adjusted(0, 0, 0, -unit * 2), Qt::AlignCenter, QStringLiteral("CALIBRATING"));

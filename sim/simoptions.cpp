@@ -94,6 +94,8 @@ QString SimOptions::helpText()
         "                          GStreamer-based camera server with a multi-slice encoder does\n"
         "  --no-sprop              the SDP carries no sprop-parameter-sets (nor sprop-vps/-sps/\n"
         "                          -pps): a viewer finds them in the stream only (h264, h265)\n"
+        "  --sdp-size WxH          the SDP states this picture size (a=framesize, as some cameras\n"
+        "                          write it) whatever the stream's own size is (h264)\n"
         "  --no-reorder-info       the sequence parameter sets carry no VUI, so they do not\n"
         "                          state how many pictures B-frames hold back (h264 with\n"
         "                          --b-frames)\n"
@@ -123,6 +125,11 @@ QString SimOptions::helpText()
         "                          more RTP or RTCP, as a hung encoder: the RTSP sessions stay\n"
         "                          open and requests are still answered (can go with\n"
         "                          --stream-stop-after)\n"
+        "  --one-controller        one control connection at a time: while one is open, another\n"
+        "                          is accepted and closed at once\n"
+        "  --one-viewer            one stream viewer at a time: while one RTSP client is\n"
+        "                          connected, another's DESCRIBE and SETUP are answered\n"
+        "                          453 Not Enough Bandwidth\n"
         "\n"
         "Port 554 is below 1024: listening there needs root or CAP_NET_BIND_SERVICE\n"
         "(setcap cap_net_bind_service=ep camera-sim), or a user network namespace\n"
@@ -194,6 +201,8 @@ QString SimOptions::shapeText() const
         parts << QStringLiteral("%1 slices").arg(slices);
     if (!sprop)
         parts << QStringLiteral("no sprop-parameter-sets");
+    if (sdpWidth > 0)
+        parts << QStringLiteral("SDP stating %1x%2").arg(sdpWidth).arg(sdpHeight);
     if (!reorderInfo)
         parts << QStringLiteral("no VUI");
     if (tsPrivate)
@@ -244,6 +253,20 @@ bool SimOptions::parseShape(const QCommandLineParser &parser, QString *error)
         }
     }
     sprop = !parser.isSet("no-sprop");
+    if (parser.isSet("sdp-size")) {
+        const QStringList parts = parser.value("sdp-size").split('x');
+        bool okW = false, okH = false;
+        if (parts.size() == 2) {
+            sdpWidth = parts[0].toInt(&okW);
+            sdpHeight = parts[1].toInt(&okH);
+        }
+        if (!okW || !okH || sdpWidth < 1 || sdpHeight < 1 || sdpWidth > 8192 || sdpHeight > 8192 ||
+            codec != Codec::H264 || mpegTs) {
+            *error = QStringLiteral("bad --sdp-size %1: want WxH (1..8192) with h264 over RTP")
+                         .arg(parser.value("sdp-size"));
+            return false;
+        }
+    }
     reorderInfo = !parser.isSet("no-reorder-info");
     tsPrivate = parser.isSet("ts-private");
     if (codec != Codec::H264 && (parser.isSet("slices") || !reorderInfo)) {
@@ -318,14 +341,18 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     const QCommandLineOption noRtpInfoOpt("no-rtp-info");
     const QCommandLineOption slicesOpt("slices", "", "N");
     const QCommandLineOption noSpropOpt("no-sprop");
+    const QCommandLineOption sdpSizeOpt("sdp-size", "", "WxH");
     const QCommandLineOption noReorderInfoOpt("no-reorder-info");
     const QCommandLineOption tsPrivateOpt("ts-private");
+    const QCommandLineOption oneControllerOpt("one-controller");
+    const QCommandLineOption oneViewerOpt("one-viewer");
     parser.addOptions(
         {help,       addressOpt,       controlOpt,     rtspOpt,       noStreamOpt,     sizeOpt,
          fpsOpt,     logOpt,           calibrationOpt, closeAfterOpt, floodOpt,        noReadOpt,
          muteOpt,    notExecOpt,       stopAfterOpt,   hangAfterOpt,  codecOpt,        bFramesOpt,
          mpegTsOpt,  audioOpt,         gopOpt,         noKeyOpt,      noRtpInfoOpt,    slicesOpt,
          noSpropOpt, noReorderInfoOpt, tsPrivateOpt,   focusErrorOpt, focusResidualOpt});
+    parser.addOptions({oneControllerOpt, oneViewerOpt, sdpSizeOpt});
     if (!parser.parse(QStringList{"camera-sim"} + arguments)) {
         *error = parser.errorText();
         return false;
@@ -414,6 +441,8 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     noRead = parser.isSet(noReadOpt);
     rtspMute = parser.isSet(muteOpt);
     notExecutable = parser.isSet(notExecOpt);
+    oneController = parser.isSet(oneControllerOpt);
+    oneViewer = parser.isSet(oneViewerOpt);
     if (parser.isSet(stopAfterOpt) &&
         !parseSeconds(parser.value(stopAfterOpt), &streamStopAfterMs)) {
         *error = QStringLiteral("bad --stream-stop-after: %1").arg(parser.value(stopAfterOpt));
@@ -437,7 +466,7 @@ bool SimOptions::parse(const QStringList &arguments, QString *error)
     }
     const QStringList shapes = {"codec",    "b-frames",        "mpegts",      "audio",
                                 "gop",      "no-key-on-play",  "no-rtp-info", "slices",
-                                "no-sprop", "no-reorder-info", "ts-private"};
+                                "no-sprop", "no-reorder-info", "ts-private",  "sdp-size"};
     for (const QString &name : shapes) {
         if (parser.isSet(name) && (!stream || rtspMute)) {
             *error = QStringLiteral("--%1 cannot go with %2: no stream is served")

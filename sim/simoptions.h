@@ -44,6 +44,9 @@ public:
     bool sprop = true;       // the parameter sets in the SDP
     bool reorderInfo = true; // H.264 SPS with its VUI (which states the reorder depth)
     bool tsPrivate = false;  // MPEG-TS whose PMT names the video private data
+    // The picture size the SDP states (a=framesize), whatever the stream's; 0 x 0: none stated.
+    int sdpWidth = 0;
+    int sdpHeight = 0;
     // Pictures between key frames, at least one.
     int gopFrames() const;
     // For the log: "H.264, 2 B-frames, MPEG-TS, AAC audio".
@@ -57,6 +60,9 @@ public:
     bool notExecutable = false;
     int streamStopAfterMs = -1;
     int streamHangAfterMs = -1;
+    // As cameras that serve one controller or one viewer at a time.
+    bool oneController = false;
+    bool oneViewer = false;
 
 private:
     bool parseShape(const QCommandLineParser &parser, QString *error);

@@ -206,8 +206,8 @@ GstPadProbeReturn dropData(GstPad *, GstPadProbeInfo *, gpointer)
     return GST_PAD_PROBE_DROP;
 }
 
-// The SDP of a DESCRIBE reply without the parameter sets: the viewer meets them in the stream.
-void stripSprop(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpointer)
+// The SDP of a DESCRIBE reply, as `edit` makes it.
+template <typename Edit> void editSdp(GstRTSPMessage *message, Edit edit)
 {
     if (gst_rtsp_message_get_type(message) != GST_RTSP_MESSAGE_RESPONSE)
         return;
@@ -218,9 +218,24 @@ void stripSprop(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpoi
     const QByteArray body = QByteArray(reinterpret_cast<const char *>(data), int(size));
     if (!body.startsWith("v=0"))
         return;
-    const QByteArray edited = BitstreamEdit::withoutSprop(body);
+    const QByteArray edited = edit(body);
     gst_rtsp_message_set_body(message, reinterpret_cast<const guint8 *>(edited.constData()),
                               guint(edited.size()));
+}
+
+// The SDP without the parameter sets: the viewer meets them in the stream.
+void stripSprop(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpointer)
+{
+    editSdp(message, &BitstreamEdit::withoutSprop);
+}
+
+// The SDP stating a picture size of the options' choosing.
+void stateSize(GstRTSPClient *, GstRTSPContext *, GstRTSPMessage *message, gpointer options)
+{
+    const auto *o = static_cast<const SimOptions *>(options);
+    editSdp(message, [o](const QByteArray &sdp) {
+        return BitstreamEdit::withFramesize(sdp, o->sdpWidth, o->sdpHeight);
+    });
 }
 
 // Each buffer of the encoder with its sequence parameter sets' VUI left out.
@@ -456,13 +471,28 @@ void StreamServer::onClientConnected(GstRTSPClient *client)
     GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
     const char *ip = connection ? gst_rtsp_connection_get_ip(connection) : "?";
     m_log->line(QStringLiteral("rtsp client %1 connected from %2").arg(number).arg(ip));
+    const bool refused = m_options.oneViewer && m_connected.size() > m_refused.size();
     m_connected.insert(number);
     if (m_connected.size() == 1)
         startFrames();
+    if (refused) {
+        // As a camera that serves one viewer: the next one learns it from its first request
+        // for the stream.
+        m_refused.insert(number);
+        m_log->line(QStringLiteral("rtsp client %1 refused: one viewer at a time (--one-viewer)")
+                        .arg(number));
+        const auto refuse = +[](GstRTSPClient *, GstRTSPContext *, gpointer) {
+            return GST_RTSP_STS_NOT_ENOUGH_BANDWIDTH;
+        };
+        g_signal_connect(client, "pre-describe-request", G_CALLBACK(refuse), nullptr);
+        g_signal_connect(client, "pre-setup-request", G_CALLBACK(refuse), nullptr);
+    }
     if (!m_options.rtpInfo)
         g_signal_connect(client, "send-message", G_CALLBACK(stripRtpInfo), nullptr);
     if (!m_options.sprop)
         g_signal_connect(client, "send-message", G_CALLBACK(stripSprop), nullptr);
+    if (m_options.sdpWidth > 0)
+        g_signal_connect(client, "send-message", G_CALLBACK(stateSize), &m_options);
     connectSignal(
         client, "closed",
         +[](GstRTSPClient *, gpointer data) {
@@ -663,6 +693,7 @@ void StreamServer::removeSource(GstRTSPMedia *media)
 void StreamServer::clientClosed(int number)
 {
     m_connected.erase(number);
+    m_refused.erase(number);
 }
 
 void StreamServer::scheduleFrame()

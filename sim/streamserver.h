@@ -84,6 +84,7 @@ private:
     qint64 m_tick = 0;        // frames since the schedule began
     int m_clients = 0;
     std::set<int> m_connected; // RTSP clients with an open connection, by number
+    std::set<int> m_refused;   // of those, the ones --one-viewer turned away
     QTimer m_stopTimer;
     bool m_stopped = false;
     QTimer m_hangTimer;

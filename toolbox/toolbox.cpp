@@ -1,6 +1,7 @@
 #include "toolbox.h"
 
 #include "caliapp.h"
+#include "messagequeue.h"
 #include "programfiles.h"
 #include "ptzsocket.h"
 #include "sheetviewer.h"
@@ -78,6 +79,7 @@ ToolBox::ToolBox(QWidget *parent)
     connect(ui->calibrateBtn, SIGNAL(clicked(bool)), this, SLOT(onCalibrateBtnClicked()));
     connect(ui->disconnectBtn, SIGNAL(clicked(bool)), this, SLOT(onDisconnectBtnClicked()));
     connect(ui->openPdf, SIGNAL(clicked()), this, SLOT(onOpenPDFClicked()));
+    connect(ui->ipEdit, SIGNAL(textChanged(QString)), this, SLOT(onAddressEdited()));
     connect(sheetViewer, SIGNAL(failed(QString)), this, SLOT(onSheetViewerFailed(QString)));
 }
 
@@ -215,15 +217,43 @@ QMargins ToolBox::frameExtents() const
 void ToolBox::setControlsEnabled(bool on)
 {
     controlsOn = on;
-    if (on)
+    if (on) {
         followLink();
-    else
+        // A link brought up by other means than Connect: the field names the camera the
+        // buttons drive all the same.
+        if (const PTZSocket *camera = link()) {
+            if (ui->ipEdit->text() != camera->cameraIp())
+                ui->ipEdit->setText(camera->cameraIp());
+        }
+    } else {
         calibrating = false;
-    ui->disconnectBtn->setEnabled(on);
-    ui->homeBtn->setEnabled(on);
+    }
+    showControls();
+}
+
+bool ToolBox::fieldNamesCamera() const
+{
+    const PTZSocket *camera = link();
+    return camera && ui->ipEdit->text() == camera->cameraIp();
+}
+
+void ToolBox::showControls()
+{
+    // While the field names another camera than the one the link is up to, the buttons that
+    // drive a camera wait for Connect: they would drive the one the operator no longer names.
+    // Disconnect ends the link that is up, whatever the field says.
+    const bool drives = controlsOn && fieldNamesCamera();
+    ui->disconnectBtn->setEnabled(controlsOn);
+    ui->homeBtn->setEnabled(drives);
     showCalibrationState();
-    ui->plusBtn->setEnabled(on);
-    ui->minusBtn->setEnabled(on);
+    ui->plusBtn->setEnabled(drives);
+    ui->minusBtn->setEnabled(drives);
+}
+
+void ToolBox::onAddressEdited()
+{
+    if (controlsOn)
+        showControls();
 }
 
 void ToolBox::followLink()
@@ -246,16 +276,27 @@ void ToolBox::followLink()
 void ToolBox::showCalibrationState()
 {
     // A running calibration takes no second press; the button says why it is unavailable.
-    ui->calibrateBtn->setEnabled(controlsOn && !calibrating);
+    const bool available = controlsOn && !calibrating && fieldNamesCamera();
+    // Qt hands the focus of a control it disables to the next one, Disconnect: a second Space
+    // would end the link in the middle of the calibration. The focus waits just before
+    // Calibrate instead (one Tab reaches Disconnect) and returns to it with the button.
+    if (!available && focusWidget() == ui->calibrateBtn)
+        ui->label_2->setFocus(Qt::OtherFocusReason);
+    ui->calibrateBtn->setEnabled(available);
     ui->calibrateBtn->setText(calibrating ? tr("Calibrating\xe2\x80\xa6") : tr("Calibrate"));
+    if (available && calibrateFocusParked())
+        ui->calibrateBtn->setFocus(Qt::OtherFocusReason);
+}
+
+bool ToolBox::calibrateFocusParked() const
+{
+    // The procedure's text never takes the focus otherwise.
+    return focusWidget() == ui->label_2;
 }
 
 void ToolBox::showMessage(const QString &text)
 {
-    QMessageBox box;
-    box.setWindowTitle(QString::fromLatin1(MessageTitle));
-    box.setText(text);
-    box.exec();
+    CaliApp::instance()->messageQueue()->show(QString::fromLatin1(MessageTitle), text);
 }
 
 void ToolBox::closeEvent(QCloseEvent *event)
@@ -268,6 +309,13 @@ void ToolBox::keyPressEvent(QKeyEvent *event)
 {
     // Escape would reject the dialog and hide the panel with nothing to bring it back.
     if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    // Where Calibrate's focus waits, Return would press the dialog's default button (Connect,
+    // which reconnects): the keys that pressed Calibrate do nothing there.
+    if (calibrateFocusParked() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         event->accept();
         return;
     }

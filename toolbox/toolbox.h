@@ -13,7 +13,8 @@ class ToolBox;
 }
 
 // The operator's panel: camera address, camera buttons, the procedure and the calibration
-// sheet. Its camera buttons are enabled only while the control link is up.
+// sheet. Its camera buttons are enabled only while the control link is up, and those that drive
+// the camera only while the address field names the camera the link is up to.
 class ToolBox : public QDialog
 {
     Q_OBJECT
@@ -48,6 +49,7 @@ private slots:
     void onCalibrationRefused(const QByteArray &reply);
     void onSheetViewerFailed(const QString &path);
     void onFormChanged();
+    void onAddressEdited();
 
 private:
     void fitProcedure();
@@ -59,7 +61,10 @@ private:
     void updateScrolling();
     QMargins frameExtents() const;
     void followLink();
+    bool fieldNamesCamera() const;
+    void showControls();
     void showCalibrationState();
+    bool calibrateFocusParked() const;
 
     Ui::ToolBox *ui;
     SheetViewer *sheetViewer;

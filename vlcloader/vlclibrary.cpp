@@ -8,7 +8,8 @@ typedef SSIZE_T ssize_t;
 #endif
 #include <vlc/vlc.h>
 
-// Every libvlc function the program calls but libvlc_new: name, result, parameters, arguments.
+// Every libvlc function the programs call but libvlc_new (the tool's window output and Focus
+// Check's callbacks alike): name, result, parameters, arguments.
 #define QUILLMERA_VLC_FUNCTIONS(F)                                                                 \
     F(libvlc_release, void, (libvlc_instance_t * instance), (instance))                            \
     F(libvlc_log_set, void, (libvlc_instance_t * instance, libvlc_log_cb cb, void *data),          \
@@ -19,6 +20,12 @@ typedef SSIZE_T ssize_t;
     F(libvlc_media_new_location, libvlc_media_t *,                                                 \
       (libvlc_instance_t * instance, const char *mrl), (instance, mrl))                            \
     F(libvlc_media_release, void, (libvlc_media_t * media), (media))                               \
+    F(libvlc_media_retain, void, (libvlc_media_t * media), (media))                                \
+    F(libvlc_media_tracks_get, unsigned,                                                           \
+      (libvlc_media_t * media, libvlc_media_track_t * **tracks), (media, tracks))                  \
+    F(libvlc_media_tracks_release, void, (libvlc_media_track_t * *tracks, unsigned count),         \
+      (tracks, count))                                                                             \
+    F(libvlc_media_player_get_media, libvlc_media_t *, (libvlc_media_player_t * player), (player)) \
     F(libvlc_media_player_new_from_media, libvlc_media_player_t *, (libvlc_media_t * media),       \
       (media))                                                                                     \
     F(libvlc_media_player_release, void, (libvlc_media_player_t * player), (player))               \
@@ -26,6 +33,14 @@ typedef SSIZE_T ssize_t;
       (player, drawable))                                                                          \
     F(libvlc_media_player_play, int, (libvlc_media_player_t * player), (player))                   \
     F(libvlc_media_player_stop, void, (libvlc_media_player_t * player), (player))                  \
+    F(libvlc_video_set_callbacks, void,                                                            \
+      (libvlc_media_player_t * player, libvlc_video_lock_cb lock, libvlc_video_unlock_cb unlock,   \
+       libvlc_video_display_cb display, void *opaque),                                             \
+      (player, lock, unlock, display, opaque))                                                     \
+    F(libvlc_video_set_format_callbacks, void,                                                     \
+      (libvlc_media_player_t * player, libvlc_video_format_cb setup,                               \
+       libvlc_video_cleanup_cb cleanup),                                                           \
+      (player, setup, cleanup))                                                                    \
     F(libvlc_media_player_event_manager, libvlc_event_manager_t *,                                 \
       (libvlc_media_player_t * player), (player))                                                  \
     F(libvlc_event_attach, int,                                                                    \

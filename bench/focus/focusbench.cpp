@@ -1,11 +1,15 @@
 // focus-bench: how close the slanted-edge measurement comes to the truth on synthetic edges of
-// known Gaussian blur, and how long a 1080p picture's edge regions take. Prints a Markdown
-// section for bench/RESULTS.md (or writes it to --out FILE); exits non-zero if a goal is missed.
+// known Gaussian blur, and how long a 1080p picture's edge regions take; then the whole sheet:
+// the blur and framing range found, the tone curve's error, the finder's time over scenes made
+// to trouble it, and the figure through encoders (SheetFigures). Prints a Markdown section for
+// bench/RESULTS.md (or writes it to --out FILE); exits non-zero if a goal is missed.
 
 #include "sharpnesswindow.h"
+#include "sheetfigures.h"
 #include "slantededge.h"
 #include "syntheticedge.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -146,6 +150,10 @@ std::string machine()
 
 int main(int argc, char **argv)
 {
+    // The sheet is drawn with its text: fonts, without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     std::string outFile;
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
@@ -361,6 +369,10 @@ int main(int argc, char **argv)
         md << "| " << num(wide[i], 1) << " | " << num(SyntheticEdge::gaussianMtf50(wide[i]), 4)
            << " | " << pct(byWide[i].share2()) << " | " << pct(byWide[i].bias(), 2) << " | "
            << byWide[i].failed << " of " << byWide[i].edges << " |\n";
+    md << "\n## The whole sheet, as Focus Check measures it (focus-bench)\n\n";
+    SheetFigures::Goals sheet;
+    md << SheetFigures::markdown(quick, &sheet);
+    goalsMet = goalsMet && sheet.blurRange && sheet.framing && sheet.toneCurve && sheet.finderTime;
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     md << "\n"
@@ -381,7 +393,11 @@ int main(int argc, char **argv)
     if (!goalsMet) {
         std::cerr << "focus-bench: a goal was missed (per-edge " << pct(all.share2())
                   << ", one-second medians within 1 %: " << windowsWithin1 << " of " << windows
-                  << ", median time " << num(median, 2) << " ms)\n";
+                  << ", median time " << num(median, 2) << " ms; sigma 8 at half the height "
+                  << (sheet.blurRange ? "met" : "missed") << ", framing "
+                  << (sheet.framing ? "met" : "missed") << ", tone curve "
+                  << (sheet.toneCurve ? "met" : "missed") << ", finder's time "
+                  << (sheet.finderTime ? "met" : "missed") << ")\n";
         return 1;
     }
     return 0;

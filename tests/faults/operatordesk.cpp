@@ -117,6 +117,9 @@ QString OperatorDesk::warmUp(CameraSim &good, const QString &refusingAddress)
     MessageBoxCatcher boxes;
     enterAddress(refusingAddress);
     click(QStringLiteral("connectBtn"));
+    // The box comes once the click has returned.
+    (void)QTest::qWaitFor([&boxes] { return boxes.count() > 0; }, 3000);
+    QTest::qWait(100);
     if (boxes.count() != 1)
         return QStringLiteral("a refused connect showed %1 message boxes").arg(boxes.count());
     return QString();

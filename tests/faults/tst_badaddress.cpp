@@ -121,7 +121,7 @@ void TestBadAddress::typedAddress()
         QCOMPARE(OperatorDesk::cameraControls(), 0);
     } else {
         QCOMPARE(OperatorDesk::cameraControls(), 0);
-        QCOMPARE(boxes.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 3000);
         QVERIFY2(boxes.texts().first().startsWith(ConnectFailed),
                  qPrintable(boxes.texts().first()));
         QVERIFY2(boxes.texts().first().size() > ConnectFailed.size(), "the socket's error text");

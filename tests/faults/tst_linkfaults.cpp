@@ -18,6 +18,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -30,6 +33,27 @@ const QString StreamlessCamera = QStringLiteral("127.0.50.6");
 const QString RefusingAddress = QStringLiteral("127.0.50.7");
 
 const QString ConnectFailed = QStringLiteral("Can not connect to the specific camera. ");
+
+// The flooding camera's unsolicited bytes. Between two reads a link that drops them holds none
+// of them, however slow the reader (0 to 17 KiB measured, alone and beside a busy loop on one
+// of its two cores); one that keeps them grows with the flood (by 512 MiB at the peak). A
+// sixteenth of the flood lies far from both.
+const int FloodMiB = 256;
+const qint64 FloodGrowthBoundKiB = FloodMiB * 1024 / 16;
+
+// What the program's allocated blocks hold now. Not the resident size: that also counts freed
+// blocks the allocator keeps for later, among them the largest read buffer so far, which is
+// larger the slower the reader (5.6 to 16.2 MiB over a flood).
+qint64 heldKiB()
+{
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    const struct mallinfo2 info = mallinfo2();
+    return qint64((info.uordblks + info.hblkhd) / 1024);
+#else
+    // The sanitizer's allocator counts its live bytes already.
+    return ProcessUsage::now().memoryKiB;
+#endif
+}
 
 QTcpSocket *innerSocket()
 {
@@ -100,7 +124,7 @@ void TestLinkFaults::cameraFloods()
 {
     // Without a stream, so that the memory counted is the link's and not the video's.
     CameraSim streamless(StreamlessCamera, {"--no-stream"});
-    CameraSim camera(FloodingCamera, {"--no-stream", "--flood", "256"});
+    CameraSim camera(FloodingCamera, {"--no-stream", "--flood", QString::number(FloodMiB)});
     QVERIFY2(streamless.start(), qPrintable(streamless.errorText()));
     QVERIFY2(camera.start(), qPrintable(camera.errorText()));
     MessageBoxCatcher boxes;
@@ -117,24 +141,30 @@ void TestLinkFaults::cameraFloods()
     OperatorDesk::enterAddress(FloodingCamera);
     OperatorDesk::click("connectBtn");
     QCOMPARE(OperatorDesk::cameraControls(), 1);
-    qint64 peakKiB = before.memoryKiB;
+    const qint64 heldBeforeKiB = heldKiB();
+    qint64 peakKiB = heldBeforeKiB;
     QElapsedTimer timer;
     timer.start();
     // All is queued once the camera says so; then the last bytes drain from the kernel.
     while (camera.waitForLine(QRegularExpression("^flood 1 queued all"), 20).isEmpty()) {
-        peakKiB = qMax(peakKiB, ProcessUsage::now().memoryKiB);
-        QVERIFY2(timer.elapsed() < 120000, "the camera's 256 MiB did not go out within 120 s");
+        peakKiB = qMax(peakKiB, heldKiB());
+        QVERIFY2(timer.elapsed() < 120000, "the camera's flood did not go out within 120 s");
     }
     for (int i = 0; i < 50; ++i) {
         QTest::qWait(20);
-        peakKiB = qMax(peakKiB, ProcessUsage::now().memoryKiB);
+        peakKiB = qMax(peakKiB, heldKiB());
     }
     QCOMPARE(innerSocket()->bytesAvailable(), qint64(0));
-    qInfo("256 MiB flood in %lld ms, memory peak %lld KiB above %lld KiB", timer.elapsed(),
-          peakKiB - before.memoryKiB, before.memoryKiB);
-    QVERIFY2(peakKiB - before.memoryKiB < 16 * 1024,
-             qPrintable(QStringLiteral("memory grew by %1 KiB during a 256 MiB flood")
-                            .arg(peakKiB - before.memoryKiB)));
+    const qint64 growthKiB = peakKiB - heldBeforeKiB;
+    qInfo("%d MiB flood in %lld ms, allocated memory peak %lld KiB above %lld KiB (bound %lld "
+          "KiB); before %s, after %s",
+          FloodMiB, timer.elapsed(), growthKiB, heldBeforeKiB, FloodGrowthBoundKiB,
+          qPrintable(before.toString()), qPrintable(ProcessUsage::now().toString()));
+    QVERIFY2(growthKiB < FloodGrowthBoundKiB,
+             qPrintable(QStringLiteral("memory grew by %1 KiB during a %2 MiB flood: the link "
+                                       "keeps a part of what the camera sends")
+                            .arg(growthKiB)
+                            .arg(FloodMiB)));
 
     const qint64 ms = OperatorDesk::click("disconnectBtn");
     QVERIFY2(ms < 1000, qPrintable(QStringLiteral("Disconnect took %1 ms").arg(ms)));
@@ -156,10 +186,10 @@ void TestLinkFaults::connectTimesOut()
 
     OperatorDesk::enterAddress(HangingPort);
     const qint64 ms = OperatorDesk::click("connectBtn");
-    // The 5000 ms limit, then the message; the box's dismissal adds a sweep of the catcher.
+    // The 5000 ms limit, then the message, which comes once the click has returned.
     QVERIFY2(ms >= 4900 && ms < 7000,
              qPrintable(QStringLiteral("the attempt ended after %1 ms").arg(ms)));
-    QCOMPARE(boxes.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 3000);
     const MessageBoxCatcher::Box box = boxes.boxes().first();
     QVERIFY2(box.text.startsWith(ConnectFailed) && box.text.size() > ConnectFailed.size(),
              qPrintable(box.text));

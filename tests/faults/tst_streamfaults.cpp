@@ -9,7 +9,6 @@
 #include "messageboxcatcher.h"
 #include "operatordesk.h"
 #include "pixels.h"
-#include "processorshare.h"
 #include "processusage.h"
 #include "ptzsocket.h"
 
@@ -21,12 +20,9 @@
 namespace {
 const QString GoodCamera = QStringLiteral("127.0.50.10");
 const QString RefusingAddress = QStringLiteral("127.0.50.13");
-// Once pictures flow, the input gives up on a stream without one for 2 s; the preview must be
-// black within 3 s of the last picture.
+// A stream without a picture must not pass for live: the preview is black within 3 s of the
+// last picture. That holds on a busy machine too, where a slow stop would show it most.
 const int DeadStreamBlackMs = 3000;
-// Cores' worth of processor time the program and X need to keep that second of room; a preview
-// late to turn black with less skips the row (the row takes about 0.5 measured alone).
-const double CoresNeeded = 1.0;
 } // namespace
 
 class TestStreamFaults : public QObject
@@ -104,14 +100,6 @@ void TestStreamFaults::rtspServerFails()
         sinceLastPicture.start();
         const bool black = Pixels::waitForBlack(OperatorDesk::previewFrame(), DeadStreamBlackMs);
         const qint64 lateMs = sinceLastPicture.elapsed();
-        if (!black) {
-            const QString busy = ProcessorShare::shortOf(CoresNeeded);
-            if (!busy.isEmpty())
-                QSKIP(qPrintable(QStringLiteral("the preview still showed the last picture %1 ms "
-                                                "after the camera stopped sending, but %2")
-                                     .arg(lateMs)
-                                     .arg(busy)));
-        }
         QVERIFY2(black, qPrintable(QStringLiteral("the preview still shows the last picture %1 ms "
                                                   "after the camera stopped sending")
                                        .arg(lateMs)));

@@ -1,6 +1,7 @@
 // The real program under a real window manager (openbox, on this test's own X server): the
 // tool box stays above the main window whatever the operator clicks, also with the main window
-// maximised, and an address typed right after start-up, with no click, connects.
+// maximised, an address typed right after start-up, with no click, connects, and the keyboard
+// never sends Disconnect after Calibrate.
 #include "camerasim.h"
 #include "childprocess.h"
 
@@ -95,6 +96,17 @@ QPoint uncovered(const QRect &area, const QRect &other)
     return QPoint(-1, -1);
 }
 
+// Keys pressed as the operator presses them, to the window that has the keyboard.
+void press(const QStringList &keys)
+{
+    run(QStringLiteral("xdotool"), QStringList{"key", "--delay", "80"} + keys);
+}
+
+int count(CameraSim &camera, const QString &pattern)
+{
+    return camera.lines().filter(QRegularExpression(pattern)).size();
+}
+
 void clickAt(const QPoint &point, int repeat = 1)
 {
     run(QStringLiteral("xdotool"),
@@ -112,6 +124,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void typedAtStartConnects();
+    void keyboardCalibration();
     void toolBoxStaysAbove();
 
 private:
@@ -120,7 +133,9 @@ private:
 
     ChildProcess windowManager;
     ChildProcess program;
-    CameraSim camera{Camera};
+    // A calibration long enough for the keys pressed while it runs, and a small picture: the
+    // keyboard is what is tested.
+    CameraSim camera{Camera, {"--calibration-time", "8", "--size", "320x240", "--fps", "10"}};
     QString mainId;
     QString toolBoxId;
 };
@@ -189,6 +204,48 @@ void TestWindowManager::typedAtStartConnects()
              "the typed address and Return did not connect the link");
     QVERIFY2(!camera.waitForLine(QRegularExpression("^rtsp client \\d+ play"), 10000).isEmpty(),
              "the link is up but the stream was not asked for");
+}
+
+void TestWindowManager::keyboardCalibration()
+{
+    const QString calibration = QStringLiteral("^recv \\d+ 81 0A 01 03 12 FF ");
+    const QString done = QStringLiteral("^state calibration done");
+    QCOMPARE(count(camera, calibration), 0);
+    const int accepted = count(camera, QStringLiteral("^accept "));
+
+    // From the address field down to Calibrate: Connect, home, zoom in, zoom out, Calibration
+    // Sheet, Calibrate; then Space.
+    press({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    QVERIFY2(!camera.waitForLine(QRegularExpression(calibration), 5000).isEmpty(),
+             "six Tabs from the address field and Space sent no calibration");
+    QVERIFY(!camera.waitForLine(QRegularExpression("^send \\d+ 90 4\\d FF"), 5000).isEmpty());
+    // The program has read the acknowledgement long since: Calibrate is off while it runs.
+    QTest::qWait(1500);
+
+    // Pressed again because nothing seemed to happen: neither Space nor Return does anything.
+    press({"space"});
+    QTest::qWait(700);
+    press({"Return"});
+    QTest::qWait(1000);
+    QVERIFY2(count(camera, QStringLiteral("^close ")) == 0,
+             qPrintable("the keys after Calibrate ended the link: " + camera.lines().join(" | ")));
+    QCOMPARE(count(camera, QStringLiteral("^accept ")), accepted);
+    QCOMPARE(count(camera, calibration), 1);
+
+    // Once the calibration is done, the keyboard is on Calibrate again.
+    QVERIFY(!camera.waitForLine(QRegularExpression(done), 10000).isEmpty());
+    QTest::qWait(1500);
+    press({"space"});
+    QTRY_COMPARE_WITH_TIMEOUT(count(camera, calibration), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(count(camera, QStringLiteral("^state calibration running")), 2, 5000);
+    QTest::qWait(1500);
+
+    // One Tab from where Calibrate's focus waits while it runs: Disconnect.
+    press({"Tab", "space"});
+    QVERIFY2(!camera.waitForLine(QRegularExpression("^close \\d+ by peer"), 5000).isEmpty(),
+             "Tab from Calibrate and Space did not disconnect");
+    QCOMPARE(count(camera, calibration), 2);
+    QCOMPARE(count(camera, done), 1);
 }
 
 void TestWindowManager::toolBoxStaysAbove()

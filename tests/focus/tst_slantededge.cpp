@@ -143,7 +143,8 @@ void TestSlantedEdge::accuracy()
     QVERIFY(f.valid);
     QCOMPARE(f.edges, 200);
     QCOMPARE(f.pictures, 25);
-    QVERIFY2(std::abs(f.mtf50 / truth - 1) <= 0.01,
+    // The median of a second reaches 0.3 % on these edges: half a per cent holds it there.
+    QVERIFY2(std::abs(f.mtf50 / truth - 1) <= 0.005,
              qPrintable(QString("one-second median %1, truth %2 (%3 of %4 edges within 2 %)")
                             .arg(f.mtf50)
                             .arg(truth)
@@ -153,17 +154,19 @@ void TestSlantedEdge::accuracy()
 }
 
 // The goal holds over the conditions together, as a camera meets them: noise hurts the sharpest
-// edges most, and no single row has to reach it alone.
+// edges most, and no single row has to reach it alone. The floor sits just under what the
+// measurement reaches on these fixed edges (98.8 %, the same on every platform tried), so that
+// a loss of accuracy shows.
 void TestSlantedEdge::perEdgeShareOverTheTable()
 {
     if (m_edges == 0)
         QSKIP("needs the rows of accuracy() run first");
     const double share = double(m_within2) / m_edges;
     qInfo("%d of %d per-edge readings within 2 %% (%.1f %%)", m_within2, m_edges, 100 * share);
-    QVERIFY2(share >= 0.95, qPrintable(QString("%1 of %2 per-edge readings within 2 % (%3 %)")
-                                           .arg(m_within2)
-                                           .arg(m_edges)
-                                           .arg(100 * share, 0, 'f', 1)));
+    QVERIFY2(share >= 0.986, qPrintable(QString("%1 of %2 per-edge readings within 2 % (%3 %)")
+                                            .arg(m_within2)
+                                            .arg(m_edges)
+                                            .arg(100 * share, 0, 'f', 1)));
 }
 
 // Slopes of a small fraction give a few pixel phases only: still measured, with more scatter
@@ -252,6 +255,10 @@ void TestSlantedEdge::refusals_data()
     QTest::newRow("22 degrees") << "edge" << 22.0 << "20 degrees";
     QTest::newRow("0.3 degrees") << "edge" << 0.3 << "axis";
     QTest::newRow("0 degrees") << "edge" << 0.0 << "axis";
+    // Over 100 rows 0.7 degrees crosses more than a pixel: only the angle refuses it.
+    QTest::newRow("0.7 degrees over 100 rows") << "tall" << 0.7 << "axis";
+    // Sigma 8 in a region 40 pixels across: the edge's tails run past its borders.
+    QTest::newRow("blur wider than the region") << "wide blur" << 5.0 << "blur too wide";
     QTest::newRow("edge 6 pixels from the border") << "border" << 5.0 << "border";
     QTest::newRow("region beyond the picture") << "outside" << 5.0 << "inside";
     QTest::newRow("region of 12 x 12 pixels") << "small" << 5.0 << "small";
@@ -296,6 +303,13 @@ void TestSlantedEdge::refusals()
         p.draw(s, 4);
         p.region.x = p.width - p.region.width + 1;
         r = SlantedEdge::measure(p.view(), p.region);
+    } else if (scene == "tall") {
+        p.region.height = 100;
+        r = p.draw(s, 4);
+    } else if (scene == "wide blur") {
+        s.sigma = 8;
+        p.region.width = 40;
+        r = p.draw(s, 4);
     } else if (scene == "small") {
         p.region.width = p.region.height = 12;
         r = p.draw(s, 4);

@@ -4,7 +4,9 @@
 #include "childprocess.h"
 #include "focustestcamera.h"
 #include "syntheticedge.h"
+#include "syntheticview.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #ifndef QUILLMERA_FOCUS_PATH
@@ -50,7 +52,8 @@ struct Summary
 Summary summaryOf(const Run &run)
 {
     static const QRegularExpression form(
-        QStringLiteral("^mtf50=(\\S+) mtf50p=(\\S+) lp_mm=(\\S+) edges=(\\d+) pictures=(\\d+)$"));
+        QStringLiteral("^mtf50=(\\S+) mtf50p=(\\S+) lp_mm=(\\S+) edges=(\\d+) pictures=(\\d+) "
+                       "camera=\\S+ time=\\S+$"));
     const QStringList lines = run.out.trimmed().split(QLatin1Char('\n'));
     const QRegularExpressionMatch m = form.match(lines.last().trimmed());
     Summary s;
@@ -83,6 +86,7 @@ private slots:
     void beforeAndAfterCalibration();
     void failures_data();
     void failures();
+    void aWallOfMarkLikeSquares();
 };
 
 void TestFocusMeasure::beforeAndAfterCalibration_data()
@@ -127,6 +131,9 @@ void TestFocusMeasure::beforeAndAfterCalibration()
         b.mtf50, truthBefore, 100 * errorBefore, sensorBefore,
         100 * (b.mtf50 - sensorBefore) / sensorBefore, b.edges, b.pictures);
     QVERIFY2(std::abs(errorBefore) < 0.10, qPrintable(describe(before)));
+    // Against the truth with the pixels' aperture the chain reads within half a per cent: held
+    // to one and a half, as noise and the encoder may move it, never a fault.
+    QVERIFY2(std::abs(b.mtf50 - sensorBefore) / sensorBefore < 0.015, qPrintable(describe(before)));
 
     QVERIFY2(camera.calibrate(), qPrintable(camera.calibrationError()));
     const Run after = measure(camera.sim().address(), 4);
@@ -142,8 +149,8 @@ void TestFocusMeasure::beforeAndAfterCalibration()
           a.mtf50, truthAfter, 100 * (a.mtf50 - truthAfter) / truthAfter, sensorAfter,
           100 * (a.mtf50 - sensorAfter) / sensorAfter, a.edges, a.pictures);
     // Nearly sharp, the pixels' aperture is a good part of the picture's blur: the figure holds
-    // to the truth that includes it.
-    QVERIFY2(std::abs(a.mtf50 - sensorAfter) / sensorAfter < 0.10, qPrintable(describe(after)));
+    // to the truth that includes it, as closely as before the calibration.
+    QVERIFY2(std::abs(a.mtf50 - sensorAfter) / sensorAfter < 0.015, qPrintable(describe(after)));
     // Clearly higher: well over half the true gain shows in the figure.
     QVERIFY2(a.mtf50 - b.mtf50 > 0.5 * (truthAfter - truthBefore), qPrintable(describe(after)));
     QVERIFY2(a.lpPerMm > b.lpPerMm, qPrintable(describe(after)));
@@ -193,6 +200,35 @@ void TestFocusMeasure::failures()
     QVERIFY2(run.err.contains(QStringLiteral("quillmera-focus: ") + message),
              qPrintable(describe(run)));
     QVERIFY2(!run.out.contains(QStringLiteral("\nmtf50=")), qPrintable(describe(run)));
+}
+
+// A picture of nothing but finder-mark-like squares (a tiled wall, a hostile camera) once held
+// the analysis for good: the finder's work grew far faster than the marks. Now the measurement
+// ends as asked, saying that no sheet is in view.
+void TestFocusMeasure::aWallOfMarkLikeSquares()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        QFAIL("ffmpeg is missing (scripts/packages.txt installs it)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QImage wall = SyntheticView::markLikeWall(QSize(1280, 720), 2.5);
+    const QString still = dir.filePath(QStringLiteral("wall.png"));
+    const QString movie = dir.filePath(QStringLiteral("wall.mp4"));
+    QVERIFY(wall.save(still));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-v", "error", "-y", "-loop", "1", "-i", still, "-t", "30", "-r",
+                  "25", "-c:v", "libx264", "-pix_fmt", "yuv420p", movie});
+    QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+    QElapsedTimer clock;
+    clock.start();
+    const Run run = measure(QUrl::fromLocalFile(movie).toString(), 2);
+    const qint64 took = clock.elapsed();
+    qInfo("--measure of a wall of mark-like squares ended after %lld ms", took);
+    QVERIFY2(run.finished && took < 15000, qPrintable(describe(run)));
+    QCOMPARE(run.status, 4);
+    QVERIFY2(run.err.contains(QStringLiteral("no calibration sheet in view")),
+             qPrintable(describe(run)));
 }
 
 QTEST_GUILESS_MAIN(TestFocusMeasure)

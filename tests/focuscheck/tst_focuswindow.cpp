@@ -1,16 +1,20 @@
 // The Quillmera Focus Check window against camera-sim under X: the live picture with the
 // sheet's regions outlined, the figure, the graph, and the change since "before" once the
 // camera has calibrated. Screenshots of both states are left in the test's folder.
+#include "focushistory.h"
 #include "focustestcamera.h"
 #include "focuswindow.h"
+#include "historydialog.h"
 #include "pictureview.h"
 #include "sharpnessgraph.h"
 #include "sharpnessscale.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -43,6 +47,17 @@ double figureOf(QLabel *label)
     return ok ? value : 0;
 }
 
+// Stands in for the desktop's PDF viewer.
+class ReportOpener : public QObject
+{
+    Q_OBJECT
+public slots:
+    void open(const QUrl &url) { opened << url; }
+
+public:
+    QList<QUrl> opened;
+};
+
 } // namespace
 
 class TestFocusWindow : public QObject
@@ -55,6 +70,7 @@ private slots:
     void noSheetInView();
 
 private:
+    QTemporaryDir data;
     template <typename T = QWidget> T *widget(FocusWindow &window, const char *name)
     {
         T *w = window.findChild<T *>(QLatin1String(name));
@@ -68,6 +84,10 @@ void TestFocusWindow::initTestCase()
 {
     // The test's screen is 800 x 600.
     QVERIFY(QGuiApplication::primaryScreen()->geometry().width() >= 780);
+    // The record and the session's channel in folders of the test's own.
+    QVERIFY(data.isValid());
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", data.path().toLocal8Bit());
 }
 
 void TestFocusWindow::beforeAndAfterCalibration()
@@ -140,6 +160,30 @@ void TestFocusWindow::beforeAndAfterCalibration()
         softAfter < softBefore / 4 && better > 100,
         qPrintable(
             QString("soft %1 -> %2, fair or sharp %3").arg(softBefore).arg(softAfter).arg(better)));
+
+    // Set as After closes the check into the record; the history view lists it and opens its
+    // report.
+    auto *after = widget<QPushButton>(window, "afterBtn");
+    QVERIFY(after->isEnabled());
+    QVERIFY(!widget<QPushButton>(window, "reportBtn")->isEnabled());
+    QTest::mouseClick(after, Qt::LeftButton);
+    QVERIFY(widget<QPushButton>(window, "reportBtn")->isEnabled());
+    QVERIFY(!after->isEnabled());
+    const QVector<RecordedCheck> rows = FocusHistory().read();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().camera, camera.sim().address());
+    QCOMPARE(rows.first().calibration, QStringLiteral("none"));
+    QCOMPARE(rows.first().verdict(), QStringLiteral("improved"));
+    QVERIFY(std::abs(rows.first().before.mtf50 - truthBefore) / truthBefore < 0.10);
+    HistoryDialog history{FocusHistory()};
+    QCOMPARE(history.checkCount(), 1);
+    ReportOpener opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+    QTest::mouseClick(history.findChild<QPushButton *>(QStringLiteral("openBtn")), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(opener.opened.size(), 1);
+    QVERIFY(opener.opened.first().toLocalFile().endsWith(QStringLiteral(".pdf")));
+    QVERIFY(QFileInfo(opener.opened.first().toLocalFile()).size() > 1000);
 }
 
 void TestFocusWindow::noSheetInView()

@@ -1,15 +1,18 @@
 // The windows as the X server shows them (Xvfb): the dark theme and the three-state picture
-// buttons of the real tool box, idle and connected to camera-sim.
+// buttons of the real tool box, idle and connected to camera-sim, and the look of a disabled
+// control in both programs' windows.
 #include "apptestmain.h"
 #include "assetbundle.h"
 #include "caliapp.h"
 #include "camerasim.h"
+#include "focuswindow.h"
 #include "mainwindow.h"
 #include "messageboxcatcher.h"
 #include "ptzsocket.h"
 #include "toolbox.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -20,10 +23,13 @@
 namespace {
 
 const QString SimAddress = QStringLiteral("127.0.40.10");
+const QString FocusCheckAddress = QStringLiteral("127.0.40.12");
 const QRgb Dialog = qRgb(0x33, 0x33, 0x33);
 const QRgb Face = qRgb(0x80, 0x80, 0x80);
 const QRgb Hover = qRgb(0xc9, 0xc9, 0xc9);
 const QRgb Pressed = qRgb(0x47, 0x47, 0x47);
+// The glyph of a disabled picture button, faded towards the face.
+const QRgb DisabledGlyph = qRgb(0x66, 0x66, 0x66);
 
 enum Tile { Top, Middle, Bottom };
 
@@ -61,6 +67,13 @@ QImage onScreen(QWidget *widget)
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// Largest difference of any channel.
+int difference(QRgb p, QRgb q)
+{
+    return qMax(qAbs(qRed(p) - qRed(q)),
+                qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
+}
+
 // Largest difference of any channel of any pixel; -1 when the sizes differ.
 int maxDifference(const QImage &a, const QImage &b)
 {
@@ -68,11 +81,8 @@ int maxDifference(const QImage &a, const QImage &b)
         return -1;
     int worst = 0;
     for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = qMax(worst, qMax(qAbs(qRed(p) - qRed(q)),
-                                     qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q)))));
-        }
+        for (int x = 0; x < a.width(); ++x)
+            worst = qMax(worst, difference(a.pixel(x, y), b.pixel(x, y)));
     return worst;
 }
 
@@ -144,6 +154,44 @@ QString showsTile(QWidget *widget, const QString &strip, Tile tile)
     });
 }
 
+// A disabled picture button: the top tile's face as it is, its cut-out glyph filled in the
+// faded grey, its transparent corners showing the dialog.
+QString showsDisabledTile(QWidget *widget, const QString &strip)
+{
+    const QImage tile = QImage(QStringLiteral(":/cali-assets/") + strip)
+                            .copy(0, 0, 44, 44)
+                            .convertToFormat(QImage::Format_ARGB32);
+    return waitForLook(widget, [&](const QImage &shown) {
+        if (shown.size() != tile.size())
+            return QStringLiteral("%1 is not 44 x 44").arg(widget->objectName());
+        int glyph = 0;
+        for (int y = 0; y < 44; ++y)
+            for (int x = 0; x < 44; ++x) {
+                const QRgb p = tile.pixel(x, y);
+                const bool corner = (x == 0 || x == 43) && (y == 0 || y == 43);
+                const bool inside = x >= 4 && x < 40 && y >= 4 && y < 40;
+                QRgb want;
+                if (qAlpha(p) == 255)
+                    want = p;
+                else if (qAlpha(p) == 0 && corner)
+                    want = Dialog;
+                else if (qAlpha(p) == 0 && inside)
+                    want = DisabledGlyph, ++glyph;
+                else
+                    continue;
+                if (difference(shown.pixel(x, y), want) > 3)
+                    return QStringLiteral("disabled %1: pixel (%2,%3) is %4, not %5")
+                        .arg(widget->objectName())
+                        .arg(x)
+                        .arg(y)
+                        .arg(hex(shown.pixel(x, y)), hex(want));
+            }
+        return glyph >= 40
+                   ? QString()
+                   : QStringLiteral("%1 has hardly a glyph: %2 pixels").arg(strip).arg(glyph);
+    });
+}
+
 QString faceIs(QWidget *widget, QRgb face)
 {
     return waitForLook(widget, [&](const QImage &shown) {
@@ -151,6 +199,55 @@ QString faceIs(QWidget *widget, QRgb face)
         return common == face ? QString()
                               : QStringLiteral("%1's face is %2, not %3")
                                     .arg(widget->objectName(), hex(common), hex(face));
+    });
+}
+
+// A disabled text button: its text in #474747 on the grey face, no white (enabled) text.
+QString showsDisabledText(QPushButton *button)
+{
+    const QString face = faceIs(button, Face);
+    if (!face.isEmpty())
+        return face;
+    return waitForLook(button, [button](const QImage &shown) {
+        // Inside the rounded border only: face and text. The fully inked text pixels are the
+        // text colour.
+        const QImage inner = shown.copy(button->rect().adjusted(4, 4, -4, -4));
+        int darkest = 255, brightest = 0, inked = 0;
+        for (int y = 0; y < inner.height(); ++y)
+            for (int x = 0; x < inner.width(); ++x) {
+                const int grey = qGray(inner.pixel(x, y));
+                darkest = qMin(darkest, grey);
+                brightest = qMax(brightest, grey);
+                inked += grey < 0x70;
+            }
+        if (inked < 20)
+            return QStringLiteral("%1: hardly any text, %2 pixels")
+                .arg(button->objectName())
+                .arg(inked);
+        if (qAbs(darkest - 0x47) > 3)
+            return QStringLiteral("%1: darkest text pixel is grey %2, not 0x47")
+                .arg(button->objectName())
+                .arg(darkest);
+        if (brightest > 0x82)
+            return QStringLiteral("%1: something brighter than the face: %2")
+                .arg(button->objectName())
+                .arg(brightest);
+        return QString();
+    });
+}
+
+// An enabled text button: white text on the grey face.
+QString showsWhiteText(QPushButton *button)
+{
+    return waitForLook(button, [button](const QImage &shown) {
+        int brightest = 0;
+        for (int y = 4; y < shown.height() - 4; ++y)
+            for (int x = 4; x < shown.width() - 4; ++x)
+                brightest = qMax(brightest, qGray(shown.pixel(x, y)));
+        return brightest >= 0xf0 ? QString()
+                                 : QStringLiteral("%1: brightest pixel %2, no white text")
+                                       .arg(button->objectName())
+                                       .arg(brightest);
     });
 }
 
@@ -179,6 +276,7 @@ private slots:
     void textButtonHeld_data();
     void textButtonHeld();
     void homeButtonWhileConnected();
+    void setAsBeforeWhenStreamEnds();
 
 private:
     MessageBoxCatcher *boxes = nullptr;
@@ -232,24 +330,8 @@ void TestLook::disabledCalibrateText()
 {
     QPushButton *calibrate = button(QStringLiteral("calibrateBtn"));
     QVERIFY(!calibrate->isEnabled());
-    QVERIFY2(faceIs(calibrate, Face).isEmpty(), qPrintable(faceIs(calibrate, Face)));
-
-    // Inside the rounded border only: face and text. The fully inked text pixels are the
-    // text colour; there is no white (enabled) text.
-    const QImage inner = onScreen(calibrate).copy(calibrate->rect().adjusted(4, 4, -4, -4));
-    int darkest = 255, brightest = 0, inked = 0;
-    for (int y = 0; y < inner.height(); ++y)
-        for (int x = 0; x < inner.width(); ++x) {
-            const int grey = qGray(inner.pixel(x, y));
-            darkest = qMin(darkest, grey);
-            brightest = qMax(brightest, grey);
-            inked += grey < 0x70;
-        }
-    QVERIFY2(inked >= 20, qPrintable(QStringLiteral("hardly any text: %1 pixels").arg(inked)));
-    QVERIFY2(qAbs(darkest - 0x47) <= 3,
-             qPrintable(QStringLiteral("darkest text pixel is grey %1, not 0x47").arg(darkest)));
-    QVERIFY2(brightest <= 0x82,
-             qPrintable(QStringLiteral("something brighter than the face: %1").arg(brightest)));
+    const QString why = showsDisabledText(calibrate);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 void TestLook::pictureButtonsWhileLinkDown_data()
@@ -280,7 +362,7 @@ void TestLook::pictureButtonsWhileLinkDown()
         QTest::mouseMove(picture, picture->rect().center());
         QTest::mousePress(picture, Qt::LeftButton);
     }
-    const QString why = showsTile(picture, strip, Top);
+    const QString why = showsDisabledTile(picture, strip);
     if (pointerOver)
         QTest::mouseRelease(picture, Qt::LeftButton);
     QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -358,16 +440,55 @@ void TestLook::homeButtonWhileConnected()
     // An enabled text button shows white text on the grey face.
     QPushButton *calibrate = button(QStringLiteral("calibrateBtn"));
     parkPointer();
-    why = waitForLook(calibrate, [](const QImage &shown) {
-        int brightest = 0;
-        for (int y = 4; y < shown.height() - 4; ++y)
-            for (int x = 4; x < shown.width() - 4; ++x)
-                brightest = qMax(brightest, qGray(shown.pixel(x, y)));
-        return brightest >= 0xf0
-                   ? QString()
-                   : QStringLiteral("brightest pixel %1: no white text").arg(brightest);
-    });
+    why = showsWhiteText(calibrate);
     QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    // Another camera's address typed: the buttons that would drive this one look off until
+    // Connect.
+    edit->setText(QStringLiteral("127.0.40.11"));
+    why = showsDisabledTile(home, QStringLiteral("home.png"));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    why = showsDisabledText(calibrate);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    edit->setText(SimAddress);
+    why = showsTile(home, QStringLiteral("home.png"), Top);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+void TestLook::setAsBeforeWhenStreamEnds()
+{
+    // Focus Check's window wears the same theme: Set as Before looks disabled whenever there is
+    // no figure to set, before a stream and after it ended.
+    CameraSim sim(FocusCheckAddress, {QStringLiteral("--fps"), QStringLiteral("10")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    FocusWindow window;
+    window.setGeometry(0, 0, 790, 560);
+    window.show();
+    window.raise();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseMove(&window, QPoint(5, 5));
+    auto *before = window.findChild<QPushButton *>(QStringLiteral("beforeBtn"));
+    QVERIFY(before);
+    QString why = showsDisabledText(before);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    QTest::keyClicks(window.findChild<QLineEdit *>(QStringLiteral("ipEdit")), sim.address());
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("connectBtn")),
+                      Qt::LeftButton);
+    QTest::mouseMove(&window, QPoint(5, 5));
+    // A figure of the sheet in view: there is something to set.
+    QTRY_VERIFY_WITH_TIMEOUT(before->isEnabled(), 30000);
+    why = showsWhiteText(before);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    // The camera is gone: so is the figure.
+    sim.kill();
+    auto *status = window.findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Not connected"), 15000);
+    QVERIFY2(!before->isEnabled(), "Set as Before is enabled with no stream");
+    why = showsDisabledText(before);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(boxes->count(), 0);
 }
 
 QUILLMERA_APP_TEST_MAIN(TestLook)

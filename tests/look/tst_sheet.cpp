@@ -1,5 +1,9 @@
 // The calibration sheet as a reader of the PDF sees it: page size, no raster images, the
-// procedure's text, and the Siemens star at the centre of the rendered page.
+// procedure's text, the Siemens star where the layout has it, and the sheet found in the
+// rendered page by the finder, its paper read.
+#include "sheetfinder.h"
+#include "sheetlayout.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -159,9 +163,9 @@ void TestSheet::sheet()
     // Paper has no buttons below its text.
     QVERIFY2(!words.contains(QLatin1String("below")), "the sheet speaks of something below");
 
-    // Rendered, the page centre holds the star: around circles about the centre the sectors
-    // alternate dark and light, and opposite points agree, which they do only if the star's
-    // centre is the page's.
+    // Rendered, the page holds the star where the layout has it: around circles about the
+    // star's centre the sectors alternate dark and light, and opposite points agree, which they
+    // do only if the star's centre is there.
     const int dpi = 72;
     const QString prefix =
         dir.filePath(QStringLiteral("page%1").arg(QTest::currentDataTag()).remove(' '));
@@ -172,9 +176,12 @@ void TestSheet::sheet()
     QVERIFY2(!page.isNull(), "pdftoppm wrote no page");
     QCOMPARE(page.width(), qRound(pagePoints.width()));
     QCOMPARE(page.height(), qRound(pagePoints.height()));
-    const QPointF centre(page.width() / 2.0, page.height() / 2.0);
+    const bool letter = pagePoints.width() > 600;
+    const SheetLayout layout = letter ? SheetLayout::letter() : SheetLayout::a4();
     const double pixelsPerMm = dpi / 25.4;
-    for (const double radiusMm : {15.0, 25.0, 40.0}) {
+    const QPointF centre = layout.starCentreMm() * pixelsPerMm;
+    for (const double share : {0.5, 0.7, 0.9}) {
+        const double radiusMm = share * layout.starRadiusMm();
         const int count = 720;
         const QVector<bool> dark = ringSamples(page, centre, radiusMm * pixelsPerMm, count);
         int changes = 0, darkCount = 0, symmetric = 0;
@@ -183,7 +190,7 @@ void TestSheet::sheet()
             darkCount += dark[n];
             symmetric += dark[n] == dark[(n + count / 2) % count];
         }
-        const QString where = QStringLiteral("at %1 mm from the centre: ").arg(radiusMm);
+        const QString where = QStringLiteral("at %1 mm from the star's centre: ").arg(radiusMm);
         QVERIFY2(changes >= 44 && changes <= 52,
                  qPrintable(where + QString::number(changes) + " dark/light changes"));
         QVERIFY2(darkCount > count * 0.4 && darkCount < count * 0.6,
@@ -191,6 +198,18 @@ void TestSheet::sheet()
         QVERIFY2(symmetric > count * 0.9,
                  qPrintable(where + "only " + QString::number(symmetric) +
                             " of 720 opposite samples agree: the star is off centre"));
+    }
+
+    // What is printed is what the finder looks for, on either paper and by either build: found,
+    // all its regions given, the paper read from its code.
+    const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+    for (const SheetLayout &finder : {SheetLayout::a4(), SheetLayout::letter()}) {
+        const SheetSighting s = SheetFinder(finder).find(grey);
+        QVERIFY(s.found);
+        QCOMPARE(s.edgeRegions.size(), layout.edgeRegionsMm().size());
+        QCOMPARE(s.paper, layout.paperName());
+        const QPointF placed = s.sheetToImage.map(layout.squares().first().centre);
+        QVERIFY(QLineF(placed, layout.squares().first().centre * pixelsPerMm).length() < 1);
     }
 }
 

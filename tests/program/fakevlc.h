@@ -26,12 +26,25 @@ public:
     // to whatever the program has attached. False when nothing listens for that event.
     static bool fireEndReached();
     static bool fireError();
+    // An elementary stream of libvlc's track type added or removed.
+    static bool fireTrack(bool added, int type, int id);
 
     // From now on, a player's stop does not return until endHungStops(), as a video output
     // stuck in its teardown would.
     static void hangStops();
     // Lets every hung stop return, and the next ones at once.
     static void endHungStops();
+
+    // The video track libvlc_media_tracks_get reports, as the input states it (no aspect
+    // ratio) or as the decoder reports it once it has decoded (`decoded`: with one).
+    static void setVideoTrack(unsigned width, unsigned height, bool decoded);
+    // What the callbacks output of the last player set up is handed, as libvlc's video output
+    // does: the format callback first (offered the decoder's buffer size; false when it
+    // refuses), then one picture whose luma is `luma` everywhere. Any thread.
+    static bool showPicture(unsigned offeredWidth, unsigned offeredHeight, unsigned char luma);
+    // The picture size the format callback chose, 0 x 0 before.
+    static unsigned pictureWidth();
+    static unsigned pictureHeight();
 };
 
 #endif // FAKEVLC_H

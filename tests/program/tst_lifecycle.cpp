@@ -7,6 +7,7 @@
 #include "messageboxcatcher.h"
 #include "ptzsocket.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
@@ -100,10 +101,11 @@ void TestLifecycle::scenario_data()
         "status 0", "disconnects 1",
         "calls detach EndReached|detach EncounteredError|stop|player_release|release",
         "calls before the window went 5"};
-    // A stop that never returns keeps its player and the engine, and the program still ends.
+    // A stop that never returns keeps its player (and with it the engine), and the program
+    // still ends, after a bounded wait, without waiting for the stop's thread.
     QTest::newRow("quit while a stop hangs") << QStringList{
-        "status 0", "disconnects 1", "calls detach EndReached|detach EncounteredError|stop",
-        "calls before the window went 3"};
+        "status 0", "disconnects 1", "calls detach EndReached|detach EncounteredError|stop|release",
+        "calls before the window went 4"};
     QTest::newRow("quit while not connected") << QStringList{
         "status 0", "disconnects 0", "calls release", "calls before the window went 1"};
     // Without a video engine the operator is told so and the program ends with a failure.
@@ -121,7 +123,10 @@ void TestLifecycle::scenario()
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--scenario", QString::fromLatin1(QTest::currentDataTag())});
+    QElapsedTimer timer;
+    timer.start();
     QVERIFY(child.waitForFinished(30000));
+    qInfo("the scenario's process ended after %lld ms", timer.elapsed());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     // Windows writes text-mode output with CRLF line ends.

@@ -13,6 +13,8 @@
 #endif
 #include "mainwindow.h"
 #include "messageboxcatcher.h"
+#include "messagequeue.h"
+#include "playerstop.h"
 #include "programfiles.h"
 #include "ptzsocket.h"
 #include "toolbox.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -29,6 +32,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -88,6 +92,16 @@ QStringList startCalls()
 const QStringList StopCalls = {"detach EndReached", "detach EncounteredError", "stop",
                                "player_release"};
 
+// Waits until no player's stop runs and no message box is open or waiting; false after 10 s.
+bool settle()
+{
+    return QTest::qWaitFor(
+        [] {
+            return PlayerStop::pending() == 0 && CaliApp::instance()->messageQueue()->count() == 0;
+        },
+        10000);
+}
+
 // Puts back what a case of the calibration sheet changes: the working folder, the URL handler
 // and the desktop's variables.
 class DesktopState
@@ -136,8 +150,11 @@ private slots:
     void inputEnds_data();
     void inputEnds();
     void stopThatHangs();
+    void clicksDuringAStop();
     void streamFailure_data();
     void streamFailure();
+    void messagesOneAtATime();
+    void linkDropsWhileABoxIsOpen();
     void toolBoxStaysOpen_data();
     void toolBoxStaysOpen();
     void calibrationSheet_data();
@@ -159,6 +176,9 @@ void TestProgram::cleanup()
 {
     link()->disconnectFromCamera();
     mainWindow()->setCameraConnected(false);
+    // A case's stop and boxes end before the next case counts calls and boxes.
+    FakeVlc::endHungStops();
+    QVERIFY2(settle(), "a stop or a message box outlived its case");
     delete boxes;
     boxes = nullptr;
 }
@@ -227,7 +247,7 @@ void TestProgram::streamAddress()
     QFETCH(QString, stream);
 
     link()->connectToCamera(typed);
-    QCOMPARE(boxes->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 2000);
     QCOMPARE(link()->cameraIp(), typed);
 
     FakeVlc::reset();
@@ -248,17 +268,19 @@ void TestProgram::playerLifecycle()
     QCOMPARE(FakeVlc::liveMedia(), 0);
     QCOMPARE(cameraControlsEnabled(), 1);
 
-    // A reconnection stops and releases the old player before it creates the next one.
+    // A reconnection stops and releases the old player before it creates the next one: the
+    // stop runs off the GUI thread, and the next player follows its end.
     FakeVlc::reset();
     window->setCameraConnected(true);
-    QCOMPARE(vlcCalls(), stop + start);
+    QCOMPARE(cameraControlsEnabled(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(vlcCalls(), stop + start, 5000);
     QCOMPARE(FakeVlc::livePlayers(), 1);
 
     FakeVlc::reset();
     window->setCameraConnected(false);
-    QCOMPARE(vlcCalls(), stop);
-    QCOMPARE(FakeVlc::livePlayers(), 0);
     QCOMPARE(cameraControlsEnabled(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(vlcCalls(), stop, 5000);
+    QCOMPARE(FakeVlc::livePlayers(), 0);
 
     // Idle already: nothing to stop.
     FakeVlc::reset();
@@ -279,7 +301,9 @@ void TestProgram::inputEnds_data()
     QTest::newRow("error") << QStringList{"error"} << "" << StopCalls;
     // An input that fails reports both; the player is stopped once.
     QTest::newRow("error and end") << QStringList{"error", "end"} << "" << StopCalls;
-    // Reports of a player that is gone must not touch its successor or stop anything twice.
+    // Reports of a player that is gone must not touch its successor or stop anything twice:
+    // the report is handled while the old player stops, and the new stream must follow all
+    // the same.
     QTest::newRow("reconnected meanwhile")
         << QStringList{"end"} << "reconnect" << StopCalls + startCalls();
     QTest::newRow("disconnected meanwhile") << QStringList{"end"} << "disconnect" << StopCalls;
@@ -311,8 +335,9 @@ void TestProgram::inputEnds()
         window->setCameraConnected(true);
     else if (meanwhile == "disconnect")
         window->setCameraConnected(false);
-    QTest::qWait(50);
 
+    QTRY_COMPARE_WITH_TIMEOUT(vlcCalls(), calls, 5000);
+    QTest::qWait(100);
     QCOMPARE(vlcCalls(), calls);
     QCOMPARE(FakeVlc::livePlayers(), meanwhile == "reconnect" ? 1 : 0);
     // The link is still up: the camera can be driven, and nothing is reported.
@@ -323,7 +348,8 @@ void TestProgram::inputEnds()
     // The next connection plays again.
     FakeVlc::reset();
     window->setCameraConnected(true);
-    QCOMPARE(vlcCalls(), (meanwhile == "reconnect" ? StopCalls : QStringList()) + startCalls());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        vlcCalls(), (meanwhile == "reconnect" ? StopCalls : QStringList()) + startCalls(), 5000);
     QCOMPARE(FakeVlc::livePlayers(), 1);
 }
 
@@ -335,33 +361,86 @@ void TestProgram::stopThatHangs()
     FakeVlc::hangStops();
     auto endHang = qScopeGuard([] { FakeVlc::endHungStops(); });
 
-    // The link goes down all the same, within a bounded wait.
+    // The link goes down at once, whatever the stop takes.
     QElapsedTimer timer;
     timer.start();
     window->setCameraConnected(false);
-    qInfo("a stop that hangs held the link's reaction %lld ms", timer.elapsed());
-    QVERIFY(timer.elapsed() < 10000);
-    QCOMPARE(vlcCalls(), StopCalls.mid(0, 3));
+    QVERIFY2(timer.elapsed() < 500,
+             qPrintable(QStringLiteral("the link's reaction took %1 ms").arg(timer.elapsed())));
     QCOMPARE(cameraControlsEnabled(), 0);
-    QCOMPARE(boxes->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(vlcCalls(), StopCalls.mid(0, 3), 5000);
 
-    // The stuck player still holds the frame: no second one is made there.
+    // The link comes up again while the old player still holds the frame: the controls follow
+    // the link, no second player is made there, and nothing is reported.
     FakeVlc::reset();
     timer.restart();
     window->setCameraConnected(true);
-    QVERIFY(timer.elapsed() < 15000);
+    QVERIFY(timer.elapsed() < 500);
+    QCOMPARE(cameraControlsEnabled(), 1);
+    QTest::qWait(1000);
     QCOMPARE(vlcCalls(), QStringList());
     QCOMPARE(FakeVlc::livePlayers(), 1);
-    QCOMPARE(boxes->texts(), QStringList{StreamFailed});
+    QCOMPARE(boxes->count(), 0);
+
+    // Once the old player let go, the stream the link is waiting for plays.
+    FakeVlc::endHungStops();
+    QTRY_COMPARE_WITH_TIMEOUT(vlcCalls(), QStringList{"player_release"} + startCalls(), 5000);
+    QCOMPARE(FakeVlc::livePlayers(), 1);
     QCOMPARE(cameraControlsEnabled(), 1);
 
-    // Once the old player let go, the next connection plays.
+    // A link that goes down while the old player stops wants no stream any more.
+    FakeVlc::hangStops();
+    FakeVlc::reset();
+    window->setCameraConnected(false);
+    window->setCameraConnected(true);
+    window->setCameraConnected(false);
+    QTRY_COMPARE_WITH_TIMEOUT(vlcCalls(), StopCalls.mid(0, 3), 5000);
     FakeVlc::endHungStops();
     QTRY_COMPARE_WITH_TIMEOUT(FakeVlc::livePlayers(), 0, 5000);
-    FakeVlc::reset();
-    window->setCameraConnected(true);
-    QCOMPARE(vlcCalls(), startCalls());
+    QTest::qWait(200);
+    QCOMPARE(vlcCalls(), StopCalls);
+    QCOMPARE(cameraControlsEnabled(), 0);
+    QCOMPARE(boxes->count(), 0);
+}
+
+void TestProgram::clicksDuringAStop()
+{
+    // The operator's clicks while a stop runs are handled as they come, each in its own turn
+    // of the event loop, never inside another click's wait.
+    QTcpServer camera;
+    QVERIFY(camera.listen(QHostAddress("127.0.30.12"), 5678));
+    auto *ipEdit = control<QLineEdit>("ipEdit");
+    ipEdit->clear();
+    QTest::keyClicks(ipEdit, "127.0.30.12");
+    QTest::mouseClick(control("connectBtn"), Qt::LeftButton);
+    QVERIFY(camera.waitForNewConnection(3000));
     QCOMPARE(FakeVlc::livePlayers(), 1);
+
+    FakeVlc::reset();
+    FakeVlc::hangStops();
+    auto endHang = qScopeGuard([] { FakeVlc::endHungStops(); });
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(control("disconnectBtn"), Qt::LeftButton);
+    const qint64 disconnectMs = timer.elapsed();
+    QCOMPARE(cameraControlsEnabled(), 0);
+    timer.restart();
+    QTest::mouseClick(control("connectBtn"), Qt::LeftButton);
+    const qint64 connectMs = timer.elapsed();
+    QVERIFY(camera.waitForNewConnection(3000));
+    QVERIFY2(disconnectMs < 500 && connectMs < 500,
+             qPrintable(QStringLiteral("Disconnect took %1 ms and Connect %2 ms during the stop")
+                            .arg(disconnectMs)
+                            .arg(connectMs)));
+    QCOMPARE(cameraControlsEnabled(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(vlcCalls(), StopCalls.mid(0, 3), 5000);
+    QCOMPARE(FakeVlc::livePlayers(), 1);
+
+    FakeVlc::endHungStops();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        vlcCalls(), StopCalls.mid(0, 3) + QStringList{"player_release"} + startCalls(), 5000);
+    QCOMPARE(FakeVlc::livePlayers(), 1);
+    QCOMPARE(boxes->count(), 0);
 }
 
 void TestProgram::streamFailure_data()
@@ -390,7 +469,7 @@ void TestProgram::streamFailure()
     QCOMPARE(vlcCalls(), calls);
     QCOMPARE(FakeVlc::liveMedia(), 0);
     QCOMPARE(FakeVlc::livePlayers(), 0);
-    QCOMPARE(boxes->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 2000);
     const MessageBoxCatcher::Box box = boxes->boxes().first();
     QCOMPARE(box.title, Title);
     QCOMPARE(box.text, StreamFailed);
@@ -404,6 +483,81 @@ void TestProgram::streamFailure()
     mainWindow()->setCameraConnected(false);
     QCOMPARE(vlcCalls(), QStringList());
     QCOMPARE(cameraControlsEnabled(), 0);
+}
+
+void TestProgram::messagesOneAtATime()
+{
+    // The main window's, the tool box's and the link's messages, some twice, while nobody has
+    // answered yet: each call returns at once, one box is open at a time, each text once, in
+    // the order they came.
+    delete boxes;
+    boxes = nullptr;
+    QStringList shown;
+    int mostAtOnce = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        int open = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible()) {
+                ++open;
+                if (box->property("seen").isNull()) {
+                    box->setProperty("seen", true);
+                    shown << box->windowTitle() + "|" + box->text();
+                    QTimer::singleShot(100, box, &QMessageBox::accept);
+                }
+            }
+        }
+        mostAtOnce = qMax(mostAtOnce, open);
+    });
+    watch.start(10);
+
+    QElapsedTimer timer;
+    timer.start();
+    mainWindow()->showMessage("first");
+    toolBox()->showMessage("second");
+    mainWindow()->showMessage("first");
+    link()->connectToCamera("");
+    link()->connectToCamera("");
+    toolBox()->showMessage("second");
+    QVERIFY2(timer.elapsed() < 1000, "a message waited for its box");
+    QCOMPARE(QApplication::activeModalWidget() != nullptr, true);
+
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 3, 5000);
+    QVERIFY(settle());
+    QCOMPARE(mostAtOnce, 1);
+    QCOMPARE(shown.mid(0, 2), (QStringList{Title + "|first", Title + "|second"}));
+    QVERIFY2(shown.at(2).startsWith("|Can not connect to the specific camera. "),
+             qPrintable(shown.at(2)));
+    boxes = new MessageBoxCatcher(this);
+}
+
+void TestProgram::linkDropsWhileABoxIsOpen()
+{
+    // The stream cannot be opened: its box is open while the camera drops the link. The
+    // controls follow the link at once, and closing the box brings nothing else.
+    QTcpServer camera;
+    QVERIFY(camera.listen(QHostAddress("127.0.30.13"), 5678));
+    delete boxes;
+    boxes = nullptr;
+    FakeVlc::reset(FakeVlc::FailPlay);
+    link()->connectToCamera("127.0.30.13");
+    QVERIFY(camera.waitForNewConnection(3000));
+    QTcpSocket *peer = camera.nextPendingConnection();
+    QCOMPARE(cameraControlsEnabled(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()), 2000);
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QCOMPARE(box->text(), StreamFailed);
+
+    peer->close();
+    QTRY_COMPARE_WITH_TIMEOUT(cameraControlsEnabled(), 0, 3000);
+    QVERIFY(box->isVisible());
+    box->accept();
+    boxes = new MessageBoxCatcher(this);
+    QTest::qWait(300);
+    QCOMPARE(boxes->count(), 0);
+    QCOMPARE(cameraControlsEnabled(), 0);
+    QCOMPARE(FakeVlc::livePlayers(), 0);
 }
 
 void TestProgram::toolBoxStaysOpen_data()
@@ -604,14 +758,14 @@ void TestProgram::operatorSession()
     QTest::mouseClick(control("connectBtn"), Qt::LeftButton);
     QVERIFY(camera.waitForNewConnection(3000));
     QTcpSocket *second = camera.nextPendingConnection();
-    QCOMPARE(vlcCalls(), StopCalls + startCalls());
+    QTRY_COMPARE_WITH_TIMEOUT(vlcCalls(), StopCalls + startCalls(), 5000);
     QCOMPARE(FakeVlc::livePlayers(), 1);
     QCOMPARE(cameraControlsEnabled(), 1);
 
     FakeVlc::reset();
     QTest::mouseClick(control("disconnectBtn"), Qt::LeftButton);
-    QCOMPARE(vlcCalls(), StopCalls);
     QCOMPARE(cameraControlsEnabled(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(vlcCalls(), StopCalls, 5000);
     QVERIFY(othersEnabled());
     QVERIFY(second->state() == QAbstractSocket::UnconnectedState ||
             second->waitForDisconnected(3000));
@@ -619,7 +773,7 @@ void TestProgram::operatorSession()
     // An empty address is tried as it is and reported.
     ipEdit->clear();
     QTest::mouseClick(control("connectBtn"), Qt::LeftButton);
-    QCOMPARE(boxes->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 2000);
     QVERIFY(boxes->boxes().first().text.startsWith("Can not connect to the specific camera. "));
     QCOMPARE(cameraControlsEnabled(), 0);
 }
@@ -638,7 +792,7 @@ void TestProgram::linkDropWhileZooming()
     peer->close();
     // The drop disables the controls; the held button's release goes to a closed link.
     QTRY_COMPARE_WITH_TIMEOUT(cameraControlsEnabled(), 0, 3000);
-    QCOMPARE(FakeVlc::livePlayers(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(FakeVlc::livePlayers(), 0, 5000);
     QTest::mouseRelease(control("plusBtn"), Qt::LeftButton);
     QCOMPARE(boxes->count(), 0);
 }

@@ -3,6 +3,7 @@
 #include "appwidgets.h"
 #include "messageboxcatcher.h"
 #include "ptzsocket.h"
+#include "viscareplyparser.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -86,6 +87,8 @@ private slots:
     void calibrationReplies_data();
     void calibrationReplies();
     void calibrationEndsWithLink();
+    void replyPackets_data();
+    void replyPackets();
 };
 
 void TestPTZSocket::initialAddress()
@@ -359,6 +362,19 @@ void TestPTZSocket::calibrationReplies_data()
          "90 41 FF 90 42 FF 90 62 41 FF",
          {"started"},
          true},
+        // A camera frees a command's socket when the command ends; an acknowledgement that
+        // gives the socket of a running calibration to the next frame ends that calibration,
+        // also when its completion never came.
+        {"calibration's socket taken by the next command",
+         "calibrate home",
+         "90 41 FF 90 41 FF",
+         {"started", "ended"},
+         false},
+        {"calibration's socket taken by the next calibration, which completes",
+         "calibrate calibrate",
+         "90 41 FF 90 41 FF 90 51 FF",
+         {"started", "ended"},
+         false},
         {"completion without acknowledgement",
          "home calibrate",
          "90 51 FF 90 61 41 FF",
@@ -463,6 +479,52 @@ void TestPTZSocket::calibrationEndsWithLink()
     second->write(QByteArray::fromHex("90 51 FF"));
     QTest::qWait(100);
     QCOMPARE(log.events, (QStringList{"started", "ended", "down"}));
+}
+
+void TestPTZSocket::replyPackets_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("byteByByte");
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    const QByteArray ack = QByteArray::fromHex("90 41 FF");
+    // The longest packet VISCA allows: a header, 14 data bytes, the terminator.
+    const QByteArray longest =
+        QByteArray::fromHex("90 50 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D FF");
+    QCOMPARE(longest.size(), ViscaReplyParser::MaxPacketLength);
+    QByteArray tooLong = longest;
+    tooLong.insert(2, '\x0E');
+
+    for (bool split : {false, true}) {
+        const char *how = split ? ", byte by byte" : "";
+        QTest::addRow("one reply%s", how) << ack << split << QList<QByteArray>{ack};
+        QTest::addRow("at the limit%s", how)
+            << longest + ack << split << QList<QByteArray>{longest, ack};
+        QTest::addRow("one byte past the limit%s", how)
+            << tooLong + ack << split << QList<QByteArray>{ack};
+    }
+}
+
+void TestPTZSocket::replyPackets()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, byteByByte);
+    QFETCH(QList<QByteArray>, expected);
+
+    ViscaReplyParser parser;
+    QList<QByteArray> packets;
+    if (byteByByte) {
+        for (char c : bytes)
+            packets += parser.feed(&c, 1);
+    } else {
+        packets = parser.feed(bytes);
+    }
+    QStringList got, want;
+    for (const QByteArray &packet : packets)
+        got << packet.toHex(' ');
+    for (const QByteArray &packet : expected)
+        want << packet.toHex(' ');
+    QCOMPARE(got, want);
 }
 
 QTEST_MAIN(TestPTZSocket)

@@ -1,12 +1,14 @@
-// The tool box on small and scaled screens: on an X server of the row's size, the program's
-// windows with the row's QT_SCALE_FACTOR (in a child process, as the factor holds for a whole
-// process). The panel stays inside the screen's work area and every control can be reached,
-// by scrolling where the screen is too small; it is placed as always, moved only as far as the
+// The tool box on small and scaled screens: on an X server of the row's size, with or without a
+// window manager (openbox) framing the windows, the program's windows with the row's
+// QT_SCALE_FACTOR (in a child process, as the factor holds for a whole process). The panel,
+// frame and all, stays inside the screen's work area and every control can be reached, by
+// scrolling where the screen is too small; it is placed as always, moved only as far as the
 // work area needs.
 #include "apptestmain.h"
 #include "appwidgets.h"
 #include "assetbundle.h"
 #include "caliapp.h"
+#include "sizedscreen.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -22,13 +24,12 @@ const QStringList Controls = {"label",   "ipEdit",       "connectBtn",   "homeBt
 
 QString rectText(const QRect &r)
 {
-    return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return SizedScreen::rectText(r);
 }
 
 QRect parseRect(const QStringList &words, int from)
 {
-    return QRect(words.value(from).toInt(), words.value(from + 1).toInt(),
-                 words.value(from + 2).toInt(), words.value(from + 3).toInt());
+    return SizedScreen::parseRect(words, from);
 }
 
 // In the child: what the operator can reach of the tool box, one line each.
@@ -42,12 +43,32 @@ int probe(int argc, char *argv[])
         fprintf(stderr, "probe: the tool box did not come on screen\n");
         return 1;
     }
-    QTest::qWait(300);
+    // Under a window manager the panel is framed, and fitted to its frame, after it is shown:
+    // what counts is where it ends up.
+    const bool framed = qEnvironmentVariableIsSet("QUILLMERA_PROBE_FRAMED");
+    QRect last;
+    QElapsedTimer still;
+    still.start();
+    QElapsedTimer waited;
+    waited.start();
+    while (still.elapsed() < (framed ? 1000 : 300) && waited.elapsed() < 15000) {
+        QTest::qWait(50);
+        const QRect now = box->frameGeometry();
+        if (now != last || (framed && now == box->geometry())) {
+            last = now;
+            still.restart();
+        }
+    }
+    if (framed && box->frameGeometry() == box->geometry()) {
+        fprintf(stderr, "probe: the window manager did not frame the tool box\n");
+        return 1;
+    }
     QScreen *screen = QGuiApplication::primaryScreen();
     auto *scroll = box->findChild<QScrollArea *>();
     printf("screen %s\n", qPrintable(rectText(screen->geometry())));
     printf("available %s\n", qPrintable(rectText(screen->availableGeometry())));
     printf("toolbox %s\n", qPrintable(rectText(box->frameGeometry())));
+    printf("client %s\n", qPrintable(rectText(box->geometry())));
     printf("scrolls %d\n", scroll && scroll->verticalScrollBar()->isVisible() ? 1 : 0);
     for (const QString &name : Controls) {
         auto *control = box->findChild<QWidget *>(name);
@@ -75,42 +96,6 @@ int probe(int argc, char *argv[])
     return 0;
 }
 
-// An X server of its own, of the given size; ends with the object.
-class Screen
-{
-public:
-    explicit Screen(const QString &size)
-    {
-        xvfb.setProgram("Xvfb");
-        // The server picks a free display itself and names it on its stdout.
-        xvfb.setArguments(
-            {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-br"});
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start();
-        if (!xvfb.waitForStarted(5000))
-            return;
-        QElapsedTimer timer;
-        timer.start();
-        while (!xvfb.canReadLine() && timer.elapsed() < 20000)
-            xvfb.waitForReadyRead(200);
-        const QByteArray line = xvfb.readLine().trimmed();
-        if (!line.isEmpty())
-            display = ":" + QString::fromLatin1(line);
-    }
-    ~Screen()
-    {
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            if (!xvfb.waitForFinished(5000)) {
-                xvfb.kill();
-                xvfb.waitForFinished(2000);
-            }
-        }
-    }
-    QProcess xvfb;
-    QString display;
-};
-
 } // namespace
 
 class TestScaledScreen : public QObject
@@ -126,39 +111,49 @@ void TestScaledScreen::reachable_data()
 {
     QTest::addColumn<QString>("size");
     QTest::addColumn<QString>("scale");
+    QTest::addColumn<bool>("windowManager");
     // Whether the form must scroll: the screen's work area is lower than the form.
     QTest::addColumn<bool>("scrolls");
 
     QTest::newRow("800x600 at 1") << "800x600"
-                                  << "1" << false;
+                                  << "1" << false << false;
     QTest::newRow("1366x768 at 1") << "1366x768"
-                                   << "1" << false;
+                                   << "1" << false << false;
     QTest::newRow("1366x768 at 1.5") << "1366x768"
-                                     << "1.5" << false;
+                                     << "1.5" << false << false;
     QTest::newRow("1366x768 at 2") << "1366x768"
-                                   << "2" << true;
+                                   << "2" << false << true;
     QTest::newRow("800x600 at 2") << "800x600"
-                                  << "2" << true;
+                                  << "2" << false << true;
     QTest::newRow("1920x1080 at 2") << "1920x1080"
-                                    << "2" << false;
+                                    << "2" << false << false;
+    // A title bar and borders take their share of the screen.
+    QTest::newRow("800x600 at 1, framed") << "800x600"
+                                          << "1" << true << false;
+    QTest::newRow("800x600 at 2, framed") << "800x600"
+                                          << "2" << true << true;
+    QTest::newRow("1366x768 at 2, framed") << "1366x768"
+                                           << "2" << true << true;
 }
 
 void TestScaledScreen::reachable()
 {
     QFETCH(QString, size);
     QFETCH(QString, scale);
+    QFETCH(bool, windowManager);
     QFETCH(bool, scrolls);
 
-    Screen screen(size);
-    QVERIFY2(!screen.display.isEmpty(), "Xvfb did not start");
+    SizedScreen screen(size);
+    QVERIFY2(!screen.display().isEmpty(), "Xvfb did not start");
+    if (windowManager)
+        QVERIFY2(screen.startWindowManager(), "openbox did not take over the screen");
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", screen.display);
-    env.insert("QT_SCALE_FACTOR", scale);
-    for (const char *name : {"QT_QPA_PLATFORM", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                             "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI"})
-        env.remove(name);
+    QProcessEnvironment env = screen.environment(scale);
+    if (windowManager)
+        env.insert("QUILLMERA_PROBE_FRAMED", "1");
+    else
+        env.remove("QUILLMERA_PROBE_FRAMED");
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QCoreApplication::applicationFilePath(), {"--probe"});
@@ -198,14 +193,25 @@ void TestScaledScreen::reachable()
                                      rectText(box))));
     }
     // Where a centred 483 x 376 main window would have its top-left corner, moved only as far
-    // as the work area needs.
+    // as the work area needs. A window manager puts the frame's corner or the panel's own
+    // there.
     const QPoint rule = whole.center() - QPoint(241, 187);
     const QPoint placed(qBound(available.left(), rule.x(), available.right() + 1 - box.width()),
                         qBound(available.top(), rule.y(), available.bottom() + 1 - box.height()));
-    QCOMPARE(box.topLeft(), placed);
+    if (windowManager) {
+        const QRect client = parseRect(lines.value("client"), 0);
+        QVERIFY2(box.left() <= placed.x() && placed.x() <= client.left() &&
+                     box.top() <= placed.y() && placed.y() <= client.top(),
+                 qPrintable(QString("the framed tool box %1 (inside %2) is not placed at %3 %4")
+                                .arg(rectText(box), rectText(client))
+                                .arg(placed.x())
+                                .arg(placed.y())));
+    } else {
+        QCOMPARE(box.topLeft(), placed);
+    }
     QCOMPARE(lines.value("scrolls"), QStringList{scrolls ? "1" : "0"});
     if (!scrolls)
-        QCOMPARE(box.width(), 290);
+        QCOMPARE(parseRect(lines.value("client"), 0).width(), 290);
 }
 
 int main(int argc, char *argv[])

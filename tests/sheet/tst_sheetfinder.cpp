@@ -1,10 +1,12 @@
-// The sheet drawn by SheetPainter into pictures as a camera would see it, found again by
-// SheetFinder; and pictures without the sheet, where it must say so.
+// The build's sheet drawn into pictures as a camera would see it (SyntheticView: each pixel the
+// mean over its square, blurred by a known point spread, lit unevenly, with noise), found again
+// by SheetFinder; and pictures without the sheet, where it must say so.
 #include "sheetfinder.h"
 #include "sheetlayout.h"
 #include "sheetpainter.h"
-#include "sheetview.h"
+#include "syntheticview.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtTest>
@@ -15,66 +17,39 @@ namespace {
 
 struct View
 {
-    QSize size{1280, 720};
-    double pixelsPerMm = 1.94; // camera-sim's wide view of the sheet at 720p
-    QPointF aimMm{-1, -1};     // page point at the picture's centre; negative: the page centre
-    QPointF shift;             // picture pixels
+    QSize size{1920, 1080};
+    double height = 0.5; // the page's height over the picture's
+    QPointF aimMm;       // page point at the picture's centre, from the page's centre
     double degrees = 0;
     double tiltX = 0, tiltY = 0; // keystone: relative widening of the right / bottom side
-    double sigma = 0;
-    double noise = 0; // standard deviation, grey levels
-    bool letter = false;
+    double blur = 1;             // Gaussian sigma, or a disc's radius, pixels
+    bool disc = false;
+    double noise = 0;          // grey levels
+    double lightRight = 0;     // uneven light: relative change to the picture's right
+    bool letter = false;       // the sheet printed on US Letter
+    bool letterFinder = false; // the finder made for US Letter
 };
 
-// Page millimetres to picture pixels for a view: a similarity, then a keystone made by moving
-// the page's corners, which is a true perspective transform.
-QTransform truth(const SheetLayout &layout, const View &v)
+SyntheticView::Sheet sheetIn(const View &v)
 {
-    const QPointF aim = v.aimMm.x() < 0 ? layout.centreMm() : v.aimMm;
-    QTransform similar;
-    similar.translate(v.size.width() / 2.0 + v.shift.x(), v.size.height() / 2.0 + v.shift.y());
-    similar.rotate(v.degrees);
-    similar.scale(v.pixelsPerMm, v.pixelsPerMm);
-    similar.translate(-aim.x(), -aim.y());
-    const QRectF page(QPointF(0, 0), layout.pageMm());
-    QPolygonF corners = similar.map(QPolygonF(page));
-    corners.removeLast();
-    const QPointF c = similar.map(layout.centreMm());
-    for (QPointF &p : corners) {
-        const QPointF d = p - c;
-        const double sideX = d.x() > 0 ? 1 : -1, sideY = d.y() > 0 ? 1 : -1;
-        p = c + QPointF(d.x() * (1 + v.tiltY * sideY), d.y() * (1 + v.tiltX * sideX));
-    }
-    QPolygonF pageQuad(page);
-    pageQuad.removeLast();
-    QTransform t;
-    if (!QTransform::quadToQuad(pageQuad, corners, t))
-        qFatal("no transform for the test's view");
-    return t;
+    SyntheticView::Sheet s;
+    s.layout = v.letter ? SheetLayout::letter() : SheetLayout::a4();
+    const double scale = v.height * v.size.height() / s.layout.pageMm().height();
+    s.sheetToImage = SyntheticView::view(s.layout, v.size, v.height, v.degrees, -v.aimMm * scale,
+                                         v.tiltX, v.tiltY);
+    return s;
 }
 
-void addNoise(QImage &grey, double sigma, unsigned seed)
+SyntheticView::Scene sceneOf(const View &v)
 {
-    std::mt19937 random(seed);
-    std::normal_distribution<double> normal(0, sigma);
-    for (int y = 0; y < grey.height(); ++y) {
-        uchar *row = grey.scanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            row[x] = uchar(std::clamp(int(std::lround(row[x] + normal(random))), 0, 255));
-    }
-}
-
-QImage picture(const SheetLayout &layout, const View &v)
-{
-    SheetView::Scene scene;
+    SyntheticView::Scene scene;
     scene.size = v.size;
-    scene.sheetToImage = truth(layout, v);
-    scene.sigma = v.sigma;
-    scene.supersample = 2;
-    QImage grey = SheetView::render(layout, scene);
-    if (v.noise > 0)
-        addNoise(grey, v.noise, 7);
-    return grey;
+    scene.sheets = {sheetIn(v)};
+    scene.blur = v.disc ? SyntheticView::Blur::Disc : SyntheticView::Blur::Gaussian;
+    scene.blurSize = v.blur;
+    scene.noise = v.noise;
+    scene.lightRight = v.lightRight;
+    return scene;
 }
 
 // The test chart camera-sim showed before it showed the sheet: numbered grid, colour bars,
@@ -148,6 +123,35 @@ QImage scatteredMarks(QSize size, double module, unsigned seed)
     return grey;
 }
 
+void addNoise(QImage &grey, double sigma, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(0, sigma);
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar *row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            row[x] = uchar(std::clamp(int(std::lround(row[x] + normal(random))), 0, 255));
+    }
+}
+
+// The sheet's finder marks where the layout has them, and nothing else of it: no squares.
+QImage marksAlone(const View &v)
+{
+    const SyntheticView::Sheet s = sheetIn(v);
+    QImage grey(v.size, QImage::Format_Grayscale8);
+    grey.fill(225);
+    QPainter p(&grey);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(s.sheetToImage);
+    const double m = s.layout.markerModuleMm();
+    for (const SheetLayout::Marker &mark : s.layout.markers())
+        for (const auto &[half, colour] : {std::pair{3.5, 20}, {2.5, 225}, {1.5, 20}})
+            p.fillRect(QRectF(mark.centre.x() - half * m, mark.centre.y() - half * m, 2 * half * m,
+                              2 * half * m),
+                       QColor(colour, colour, colour));
+    return grey;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(View)
@@ -160,6 +164,9 @@ private slots:
     void layoutKeepsClear();
     void findsTheSheet_data();
     void findsTheSheet();
+    void onlyRegionsNearTheMarks();
+    void twoSheets_data();
+    void twoSheets();
     void noSheet_data();
     void noSheet();
 };
@@ -171,12 +178,16 @@ void TestSheetFinder::layoutKeepsClear_data()
     QTest::newRow("letter") << true;
 }
 
-// Marks inside the printable page, clear of each other, of the squares and of the regions;
-// each region holds exactly one side of its square.
+// Marks inside the printable page, clear of each other and of the squares; each region holds
+// exactly one side of its square, and around it, as far as a blur of sigma 8 pixels reaches at
+// half a 1080p picture's height, no ink but its own square's. The band measured is the same on
+// both papers about the page's centre, within a 16:9 picture's height when the page's width
+// fills it.
 void TestSheetFinder::layoutKeepsClear()
 {
     QFETCH(bool, letter);
     const SheetLayout layout = letter ? SheetLayout::letter() : SheetLayout::a4();
+    const SheetLayout other = letter ? SheetLayout::a4() : SheetLayout::letter();
     const QRectF printable = QRectF(QPointF(0, 0), layout.pageMm()).adjusted(6, 6, -6, -6);
     const auto markBox = [&](const SheetLayout::Marker &m) {
         const double half = layout.markerSizeMm() / 2;
@@ -184,25 +195,35 @@ void TestSheetFinder::layoutKeepsClear()
     };
     const QVector<SheetLayout::Marker> marks = layout.markers();
     const QVector<QRectF> regions = layout.edgeRegionsMm();
-    QCOMPARE(marks.size(), 12);
-    QCOMPARE(regions.size(), 16);
+    QCOMPARE(marks.size(), 6);
+    QCOMPARE(regions.size(), 8);
+    const QPointF shift = other.centreMm() - layout.centreMm();
     for (int i = 0; i < marks.size(); ++i) {
         QVERIFY2(printable.contains(markBox(marks[i])), qPrintable(QString::number(i)));
+        QCOMPARE(other.markers()[i].centre, marks[i].centre + shift);
         for (int j = i + 1; j < marks.size(); ++j)
             QVERIFY(!markBox(marks[i]).adjusted(-2, -2, 2, 2).intersects(markBox(marks[j])));
-        for (const SheetLayout::SlantedSquare &s : layout.squares()) {
-            QTransform turn;
-            turn.translate(s.centre.x(), s.centre.y());
-            turn.rotate(s.degrees);
-            QPainterPath square;
-            square.addRect(-s.side / 2, -s.side / 2, s.side, s.side);
-            QPainterPath box;
-            box.addRect(markBox(marks[i]).adjusted(-2, -2, 2, 2));
-            QVERIFY(!turn.map(square).intersects(box));
-        }
-        // A millimetre of paper beyond each region, which the blur may spread a mark's ink over.
-        for (const QRectF &r : regions)
-            QVERIFY(!r.adjusted(-1, -1, 1, 1).intersects(markBox(marks[i])));
+    }
+    for (int i = 0; i < regions.size(); ++i)
+        QCOMPARE(other.edgeRegionsMm()[i], regions[i].translated(shift));
+    const double band = layout.pageMm().width() * 9 / 16 / 2;
+    const QRectF inBand(layout.centreMm() - QPointF(layout.pageMm().width() / 2, band),
+                        QSizeF(layout.pageMm().width(), 2 * band));
+    for (const SheetLayout::Marker &m : marks)
+        QVERIFY(inBand.contains(markBox(m)));
+    for (const QRectF &r : regions)
+        QVERIFY(inBand.contains(r));
+    for (const QRectF &code : layout.paperCodeSlotsMm())
+        QVERIFY(inBand.contains(code));
+
+    // The page drawn at 4 pixels a millimetre: around each region nothing but paper and its own
+    // square's ink, and across its middle one crossing from ink to paper.
+    const double ppm = 4;
+    QImage page((layout.pageMm() * ppm).toSize(), QImage::Format_Grayscale8);
+    page.fill(255);
+    {
+        QPainter p(&page);
+        SheetPainter::paint(p, layout, QRectF(QPointF(0, 0), layout.pageMm() * ppm));
     }
     const QVector<SheetLayout::SlantedSquare> squares = layout.squares();
     for (int i = 0; i < regions.size(); ++i) {
@@ -211,22 +232,24 @@ void TestSheetFinder::layoutKeepsClear()
         turn.translate(s.centre.x(), s.centre.y());
         turn.rotate(s.degrees);
         QPainterPath square;
-        square.addRect(-s.side / 2, -s.side / 2, s.side, s.side);
+        square.addRect(-s.side / 2 - 0.3, -s.side / 2 - 0.3, s.side + 0.6, s.side + 0.6);
         const QPainterPath inked = turn.map(square);
-        const QRectF r = regions[i];
-        // The region's middle line across the edge crosses from ink to paper once.
+        const QRectF clear = regions[i].adjusted(
+            -SheetLayout::regionClearanceMm(), -SheetLayout::regionClearanceMm(),
+            SheetLayout::regionClearanceMm(), SheetLayout::regionClearanceMm());
+        for (double y = clear.top(); y < clear.bottom(); y += 0.5)
+            for (double x = clear.left(); x < clear.right(); x += 0.5) {
+                if (inked.contains(QPointF(x, y)))
+                    continue;
+                const int px = int(x * ppm), py = int(y * ppm);
+                QVERIFY2(
+                    page.pixelColor(px, py).value() > 250,
+                    qPrintable(
+                        QStringLiteral("ink at %1, %2 mm near region %3").arg(x).arg(y).arg(i)));
+            }
         const QPointF n = layout.edgeNormal(i);
-        QVERIFY(inked.contains(r.center() - n * 2.5));
-        QVERIFY(!inked.contains(r.center() + n * 2.5));
-        // Its corners on the paper side are paper; on the ink side, ink: one edge, no corner.
-        const bool vertical = std::abs(n.x()) > 0.5;
-        const double halfAcross = (vertical ? r.width() : r.height()) / 2 - 0.3;
-        for (const double along : {-1.0, 1.0}) {
-            const QPointF u(-n.y(), n.x());
-            const double half = (vertical ? r.height() : r.width()) / 2 - 0.3;
-            QVERIFY(inked.contains(r.center() + u * along * half - n * halfAcross));
-            QVERIFY(!inked.contains(r.center() + u * along * half + n * halfAcross));
-        }
+        QVERIFY(inked.contains(regions[i].center() - n * 2.5));
+        QVERIFY(!inked.contains(regions[i].center() + n * 2.5));
     }
 }
 
@@ -234,136 +257,239 @@ void TestSheetFinder::findsTheSheet_data()
 {
     QTest::addColumn<View>("view");
     QTest::addColumn<int>("minRegions"); // regions the sighting must give at least
+    QTest::addColumn<QString>("paper");  // the paper read, or empty where the code is not read
 
-    const auto row = [](const char *name, View v, int minRegions) {
-        QTest::newRow(name) << v << minRegions;
+    const auto row = [](const char *name, View v, int minRegions, const char *paper = "A4") {
+        QTest::newRow(name) << v << minRegions << QString::fromLatin1(paper);
     };
     View v;
-    row("wide 720p", v, 16);
+    v.size = QSize(1280, 720);
+    v.height = 0.8; // camera-sim's wide view
+    v.blur = 2;
+    row("camera-sim's wide view, 720p, sigma 2", v, 8);
     v.letter = true;
-    row("wide 720p, letter", v, 16);
+    row("the same on US Letter", v, 8, "Letter");
+    v.letterFinder = true;
+    row("US Letter, found by a Letter build", v, 8, "Letter");
+    v.letter = false;
+    row("A4, found by a Letter build", v, 8);
     v = View();
-    v.size = QSize(1920, 1080);
-    v.pixelsPerMm = 2.9;
-    row("wide 1080p", v, 16);
-    v.shift = QPointF(-260, 90);
-    v.degrees = 5;
-    row("1080p off centre, turned 5 deg", v, 16);
-    v = View();
-    v.degrees = -5;
-    v.sigma = 1.5;
-    row("turned -5 deg, blurred 1.5 px", v, 16);
-    v = View();
-    v.tiltX = 0.08;
-    v.degrees = 2;
-    row("tilted left-right", v, 16);
-    v = View();
-    v.tiltY = -0.1;
-    v.noise = 3;
-    row("tilted top-bottom, noise 3", v, 16);
-    v = View();
-    v.sigma = 2.5;
-    v.noise = 3;
-    row("blurred 2.5 px, noise 3", v, 16);
-    v = View();
-    v.pixelsPerMm = 1.3;
-    v.sigma = 1;
-    row("small: far or wide", v, 16);
-    v = View();
-    v.size = QSize(1920, 1080);
-    v.pixelsPerMm = 2.9;
-    v.shift = QPointF(900, 0);
-    row("half the sheet out of the picture", v, 6);
-    v = View();
-    v.pixelsPerMm = 5;
-    v.aimMm = QPointF(105, 110);
+    row("half the height, sigma 1", v, 8);
+    v.blur = 3;
     v.degrees = 3;
-    v.sigma = 2;
-    row("zoomed 2.6x, top half", v, 8);
+    v.noise = 2;
+    row("half the height, sigma 3, turned, noise 2", v, 8);
     v = View();
-    v.size = QSize(1920, 1080);
-    v.pixelsPerMm = 12;
-    v.aimMm = QPointF(39, 75);
-    v.sigma = 3;
+    v.blur = 6;
+    row("half the height, sigma 6", v, 8);
+    v.blur = 8;
+    v.noise = 2;
+    v.lightRight = 0.2;
+    row("half the height, sigma 8, noise, uneven light", v, 8);
+    v = View();
+    v.blur = 5;
+    v.disc = true;
+    row("half the height, a defocus disc of radius 5", v, 8);
+    v = View();
+    v.height = 0.25;
+    row("a quarter of the height, sigma 1", v, 8);
+    v.blur = 2;
+    v.noise = 2;
+    row("a quarter of the height, sigma 2, noise 2", v, 8);
+    v = View();
+    v.height = 1.0;
+    v.blur = 2;
+    v.tiltX = 0.06;
+    row("the page's height filling the picture's, tilted", v, 8);
+    v = View();
+    v.height = 1920.0 / 210 * 297 / 1080; // the page's width filling the picture's
+    v.blur = 2.5;
+    v.tiltY = -0.05;
+    row("the page's width filling the picture", v, 8);
+    v = View();
+    v.size = QSize(1280, 720);
+    v.height = 0.8 * 2.4; // camera-sim zoomed in 2.4x
+    v.blur = 2;
+    row("camera-sim zoomed in 2.4x", v, 8);
+    v = View();
+    v.height = 3.2;
+    v.aimMm = QPointF(-52, 0);
     v.degrees = -4;
-    row("zoomed 4x onto the top left square, blurred 3 px", v, 4);
-    v.aimMm = QPointF(171, 222);
-    v.degrees = 5;
+    v.blur = 3;
+    row("zoomed onto the left square", v, 4);
+    v.aimMm = QPointF(52, 0);
+    v.degrees = 4;
     v.tiltX = 0.05;
     v.noise = 2;
-    row("zoomed 4x onto the bottom right square, tilted", v, 4);
+    row("zoomed onto the right square, tilted", v, 4);
     v = View();
-    v.pixelsPerMm = 3.9;
-    v.sigma = 2;
-    row("zoomed 2x at the centre: the squares fill the picture", v, 16);
+    v.aimMm = QPointF(-80, 0);
+    v.height = 1.2;
+    row("the right square out of the picture", v, 4);
+    v = View();
+    v.degrees = -6;
+    v.tiltY = 0.08;
+    v.lightRight = -0.3;
+    v.blur = 1.5;
+    v.noise = 3;
+    row("turned -6 degrees, tilted, lit from the left, noise 3", v, 8);
 }
 
+// The sheet found where the picture has it: placed to a fraction of a pixel where marks place
+// it (a pixel or two from the squares alone), every region given that the marks placing it make
+// sure of, each holding its edge with flat area on both sides, its scale right, the paper read.
 void TestSheetFinder::findsTheSheet()
 {
     QFETCH(View, view);
     QFETCH(int, minRegions);
-    const SheetLayout layout = view.letter ? SheetLayout::letter() : SheetLayout::a4();
-    const QTransform real = truth(layout, view);
-    const QImage grey = picture(layout, view);
-    const SheetSighting s = SheetFinder(layout).find(grey);
+    QFETCH(QString, paper);
+    const SyntheticView::Scene scene = sceneOf(view);
+    const SyntheticView::Sheet sheet = scene.sheets.first();
+    const SheetLayout &layout = sheet.layout;
+    const QTransform real = sheet.sheetToImage;
+    const QImage grey = SyntheticView::render(scene);
+    const SheetSighting s =
+        SheetFinder(view.letterFinder ? SheetLayout::letter() : SheetLayout::a4()).find(grey);
     QVERIFY(s.found);
+    QVERIFY(!s.otherSheetInView);
+    QCOMPARE(s.paper, paper);
     QCOMPARE(s.edgeRegions.size(), s.edgeOutlines.size());
     QCOMPARE(s.edgeRegions.size(), s.pixelsPerMm.size());
     QCOMPARE(s.edgeRegions.size(), s.regionIndex.size());
+    QVERIFY2(s.edgeRegions.size() >= minRegions,
+             qPrintable(QStringLiteral("%1 regions (%2 cut, %3 too small)")
+                            .arg(s.edgeRegions.size())
+                            .arg(s.regionsCut)
+                            .arg(s.regionsTooSmall)));
 
-    // The transform found is the one the picture was made with, to a fraction of a pixel
-    // wherever a mark is in the picture.
+    // Where the paper is read, the transform is in its own millimetres; else in the finder's.
     const QRectF frame(QPointF(0, 0), view.size);
-    for (const SheetLayout::Marker &m : layout.markers()) {
-        const QPointF expected = real.map(m.centre);
-        if (frame.contains(expected))
-            QVERIFY2(QLineF(expected, s.sheetToImage.map(m.centre)).length() < 0.5,
-                     qPrintable(QStringLiteral("mark at %1, %2 mm placed %3 px off")
-                                    .arg(m.centre.x())
-                                    .arg(m.centre.y())
-                                    .arg(QLineF(expected, s.sheetToImage.map(m.centre)).length())));
+    const SheetLayout finderLayout = view.letterFinder ? SheetLayout::letter() : SheetLayout::a4();
+    const QPointF toSighting =
+        (s.paper.isEmpty() ? finderLayout.centreMm() : layout.centreMm()) - layout.centreMm();
+    const double tolerance = s.bySquares ? 2.0 : 0.5;
+    // Judged where it is meant to be exact: at the marks of the squares whose regions it gives
+    // (from fewer than five marks it is the one square's own), or where the squares alone placed
+    // the sheet, at their centres.
+    QVector<QPointF> checks;
+    for (int k = 0; k < s.regionIndex.size(); ++k) {
+        const int square = SheetLayout::squareOfRegion(s.regionIndex[k]);
+        if (s.bySquares) {
+            checks.append(layout.squares()[square].centre);
+            continue;
+        }
+        for (const SheetLayout::Marker &m : layout.markers())
+            if (m.group == square || s.markersFound >= 5)
+                checks.append(m.centre);
+    }
+    for (const QPointF &mm : checks) {
+        const QPointF expected = real.map(mm);
+        if (!frame.adjusted(20, 20, -20, -20).contains(expected))
+            continue;
+        const double off = QLineF(expected, s.sheetToImage.map(mm + toSighting)).length();
+        QVERIFY2(
+            off < tolerance,
+            qPrintable(
+                QStringLiteral("%1, %2 mm placed %3 px off").arg(mm.x()).arg(mm.y()).arg(off)));
     }
 
-    // Every region wholly in the picture is given, and each holds its edge with flat area on
-    // both sides.
     const QVector<QRectF> regions = layout.edgeRegionsMm();
-    int inPicture = 0;
-    for (int i = 0; i < regions.size(); ++i)
-        inPicture +=
-            frame.adjusted(2, 2, -2, -2).contains(real.map(QPolygonF(regions[i])).boundingRect());
-    // (Fewer marks place only the regions beside them.)
-    QVERIFY2(s.markersFound < 6 || s.edgeRegions.size() >= inPicture,
-             qPrintable(QStringLiteral("%1 regions given, %2 in the picture")
-                            .arg(s.edgeRegions.size())
-                            .arg(inPicture)));
-    QVERIFY2(s.edgeRegions.size() >= minRegions, qPrintable(QString::number(s.edgeRegions.size())));
     for (int k = 0; k < s.edgeRegions.size(); ++k) {
         const int i = s.regionIndex[k];
         const QRect r = s.edgeRegions[k];
         QVERIFY(QRect(QPoint(0, 0), view.size).contains(r));
-        // From camera-sim's wide view on, room across the edge for the measurement's 16 pixels.
-        if (view.pixelsPerMm >= 1.94)
-            QVERIFY2(
-                std::min(r.width(), r.height()) >= 16,
-                qPrintable(
-                    QStringLiteral("region %1: %2 x %3 px").arg(i).arg(r.width()).arg(r.height())));
+        QVERIFY(std::min(r.width(), r.height()) >= 16);
+        // The edge runs through the region with paper and ink on both sides for its whole
+        // length: a quarter of the region's width across from the edge either way.
         const QPointF c = regions[i].center(), n = layout.edgeNormal(i), u(-n.y(), n.x());
-        const double along = (std::abs(n.x()) > 0.5 ? regions[i].height() : regions[i].width()) / 2;
-        for (const double a : {-along + 1, 0.0, along - 1})
-            for (const double across : {-2.0, 0.0, 2.0}) {
-                const QPointF p = real.map(c + u * a + n * across);
+        const bool acrossIsWidth = i % 4 < 2;
+        const double regionAcross = acrossIsWidth ? r.width() : r.height();
+        const double along = (acrossIsWidth ? regions[i].height() : regions[i].width()) / 2;
+        const double ppm = QLineF(real.map(c), real.map(c + n)).length();
+        for (const double a : {-0.6, 0.0, 0.6})
+            for (const double across : {-0.25, 0.0, 0.25}) {
+                const QPointF p = real.map(c + u * a * std::min(along, r.height() / ppm / 2) +
+                                           n * across * regionAcross / ppm);
                 QVERIFY2(QRectF(r).adjusted(1, 1, -1, -1).contains(p),
                          qPrintable(QStringLiteral("region %1 misses its edge").arg(i)));
             }
         const double expectedScale = QLineF(real.map(c - n * 0.5), real.map(c + n * 0.5)).length();
-        // Three marks fix an affine transform only, which misses some of a tilt's scale change.
-        const double scaleTolerance = s.markersFound > 3 ? 0.01 : 0.03;
+        // Fewer than five marks fix an affine transform only, which misses some of a tilt's scale
+        // change; a square alone fixes its own scale to a few per cent.
+        const double scaleTolerance = s.markersFound >= 5 && !s.bySquares ? 0.01 : 0.04;
         QVERIFY2(std::abs(s.pixelsPerMm[k] / expectedScale - 1) < scaleTolerance,
                  qPrintable(QStringLiteral("region %1: %2 px/mm, truly %3")
                                 .arg(i)
                                 .arg(s.pixelsPerMm[k])
                                 .arg(expectedScale)));
     }
+}
+
+// Regions are given only near the marks that placed them: four marks, two of each square, fix
+// the perspective without a mark to spare, sure about the squares' inner sides only.
+void TestSheetFinder::onlyRegionsNearTheMarks()
+{
+    View v;
+    v.height = 1920.0 / 186 * 297 / 1080; // the outer marks just out of the picture
+    v.tiltX = 0.08;
+    v.blur = 1.5;
+    SyntheticView::Scene scene = sceneOf(v);
+    // The squares too faint for their outline to be taken alone: only the marks place them.
+    scene.ink = 0.5;
+    const QImage grey = SyntheticView::render(scene);
+    const SheetSighting s = SheetFinder(SheetLayout::a4()).find(grey);
+    QVERIFY(s.found);
+    QVERIFY2(
+        s.markersFound == 4,
+        qPrintable(
+            QStringLiteral("%1 marks, %2 regions").arg(s.markersFound).arg(s.edgeRegions.size())));
+    QVERIFY(!s.bySquares);
+    for (const int i : s.regionIndex)
+        QVERIFY2(i % 4 != 0 || SheetLayout::squareOfRegion(i) != 0, "the left square's left side");
+    for (const int i : s.regionIndex)
+        QVERIFY2(i % 4 != 1 || SheetLayout::squareOfRegion(i) != 1,
+                 "the right square's right side");
+}
+
+void TestSheetFinder::twoSheets_data()
+{
+    QTest::addColumn<double>("secondHeight");
+    QTest::addColumn<QPointF>("firstAt"); // picture pixels from the centre
+    QTest::addColumn<QPointF>("secondAt");
+    QTest::addColumn<int>("measured"); // which of the two is measured
+    QTest::newRow("a smaller one beside") << 0.3 << QPointF(-400, 0) << QPointF(520, 100) << 0;
+    QTest::newRow("a larger one beside") << 0.55 << QPointF(-560, 0) << QPointF(430, 0) << 1;
+    QTest::newRow("two alike, the second nearer the centre")
+        << 0.45 << QPointF(-620, 0) << QPointF(330, 0) << 1;
+}
+
+// Two sheets in view: the larger is measured, else the one nearer the centre, and the sighting
+// says another is in view.
+void TestSheetFinder::twoSheets()
+{
+    QFETCH(double, secondHeight);
+    QFETCH(QPointF, firstAt);
+    QFETCH(QPointF, secondAt);
+    QFETCH(int, measured);
+    SyntheticView::Scene scene;
+    const SheetLayout layout = SheetLayout::a4();
+    for (const auto &[height, at] : {std::pair{0.45, firstAt}, {secondHeight, secondAt}}) {
+        SyntheticView::Sheet s;
+        s.layout = layout;
+        s.sheetToImage = SyntheticView::view(layout, scene.size, height, 0, at);
+        scene.sheets.append(s);
+    }
+    scene.blurSize = 1.5;
+    const QImage grey = SyntheticView::render(scene);
+    const SheetSighting s = SheetFinder(layout).find(grey);
+    QVERIFY(s.found);
+    QVERIFY(s.otherSheetInView);
+    const QPointF expected = scene.sheets[measured].sheetToImage.map(layout.centreMm());
+    QVERIFY2(QLineF(s.sheetToImage.map(layout.centreMm()), expected).length() < 2,
+             qPrintable(QStringLiteral("measured the sheet at %1, %2")
+                            .arg(s.sheetToImage.map(layout.centreMm()).x())
+                            .arg(s.sheetToImage.map(layout.centreMm()).y())));
+    QVERIFY(s.edgeRegions.size() >= 8);
 }
 
 void TestSheetFinder::noSheet_data()
@@ -379,10 +505,34 @@ void TestSheetFinder::noSheet_data()
     QTest::newRow("old test chart 1080p") << oldChart(QSize(1920, 1080));
     QTest::newRow("finder marks, scattered") << scatteredMarks(QSize(1280, 720), 5, 1);
     QTest::newRow("finder marks, scattered, large") << scatteredMarks(QSize(1920, 1080), 12, 2);
-    // The sheet zoomed onto its star: a sheet, but nothing to place it by.
+    QTest::newRow("a wall of mark-like squares")
+        << SyntheticView::markLikeWall(QSize(1280, 720), 2.5);
+    // Large ones, turned: the sheet's marks lie on a grid of such tiles at the right scale.
+    QTest::newRow("a wall of large mark-like squares, turned")
+        << SyntheticView::markLikeWall(QSize(1920, 1080), 16, 2, true);
     View v;
-    v.pixelsPerMm = 10;
-    QTest::newRow("sheet's star alone") << picture(SheetLayout::a4(), v);
+    v.height = 0.7;
+    QTest::newRow("the sheet's marks alone, without its squares") << marksAlone(v);
+    // The sheet with black tape along a square's side: the edges there are not the sheet's.
+    v = View();
+    v.height = 0.7;
+    {
+        const SyntheticView::Scene scene = sceneOf(v);
+        QImage taped = SyntheticView::render(scene);
+        const SyntheticView::Sheet &sheet = scene.sheets.first();
+        const SheetLayout::SlantedSquare square = sheet.layout.squares().first();
+        QPainter p(&taped);
+        p.setTransform(sheet.sheetToImage);
+        p.fillRect(QRectF(square.centre.x() - square.side / 2 - 30, square.centre.y() - 15, 32, 30),
+                   QColor(20, 20, 20));
+        p.end();
+        QTest::newRow("the sheet with tape along a square's side") << taped;
+    }
+    // The sheet zoomed onto its star: a sheet, but nothing to place it by.
+    v = View();
+    v.height = 5;
+    v.aimMm = QPointF(0, -86);
+    QTest::newRow("the sheet's star alone") << SyntheticView::render(sceneOf(v));
     QImage empty;
     QTest::newRow("no picture") << empty;
 }

@@ -42,7 +42,7 @@ double difference(const QImage &a, const QImage &b, const QRectF &area)
 const QRectF ChartArea(0.02, 0.2, 0.18, 0.55);
 // Where HOME and CALIBRATING show.
 const QRectF HomeArea(0.42, 0.75, 0.16, 0.1);
-const QRectF CalibratingArea(0.3, 0.4, 0.4, 0.15);
+const QRectF CalibratingArea(0.3, 0.7, 0.4, 0.15);
 } // namespace
 
 class TestSimStream : public QObject

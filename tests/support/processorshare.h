@@ -22,6 +22,9 @@ public:
 };
 
 // Skips the running test function unless the test has NEEDED cores' worth of processor time.
+// Only for what holds in real time alone: a check that is right or wrong on any machine (the
+// picture plays at all, one picture per picture, the right input, a figure) must have run
+// before it, or run in a row of its own that never skips.
 #define QUILLMERA_SKIP_UNLESS_PROCESSOR(needed)                                                    \
     do {                                                                                           \
         const QString quillmeraShort = ProcessorShare::shortOf(needed);                            \

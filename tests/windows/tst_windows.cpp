@@ -74,7 +74,9 @@ void TestWindows::previewWindowHandedToLibvlc()
     const FakeVlcWindow::Seen seen = FakeVlcWindow::last();
     QFrame *frame = previewFrame();
     QVERIFY(seen.given);
-    QCOMPARE(seen.handle, quintptr(frame->winId()));
+    // A window of the stream's own, filling the frame, which hides it the moment a stop
+    // begins.
+    QCOMPARE(quintptr(GetParent(reinterpret_cast<HWND>(seen.handle))), quintptr(frame->winId()));
     QVERIFY2(seen.live && seen.visible, qPrintable(FakeVlcWindow::describe(seen)));
     // The frame fills the main window inside its 11-pixel margins.
     QCOMPARE(seen.clientSize, frame->size());
@@ -84,7 +86,9 @@ void TestWindows::previewWindowHandedToLibvlc()
 
     QTest::mouseClick(control("disconnectBtn"), Qt::LeftButton);
     QVERIFY(!control("homeBtn")->isEnabled());
-    QCOMPARE(FakeVlc::livePlayers(), 0);
+    // The stream's window is hidden at once; the player goes once its stop has ended.
+    QVERIFY(!IsWindowVisible(reinterpret_cast<HWND>(seen.handle)));
+    QTRY_COMPARE_WITH_TIMEOUT(FakeVlc::livePlayers(), 0, 5000);
 }
 
 void TestWindows::colours()
@@ -103,8 +107,31 @@ void TestWindows::colours()
 
     // The tool box in the same dark theme.
     QVERIFY(QTest::qWaitForWindowExposed(toolBox()));
-    const QColor panel = Pixels::grab(toolBox()).pixelColor(2, 2);
-    QVERIFY2(isThemeGrey(panel), qPrintable(panel.name()));
+    const QImage panel = Pixels::grab(toolBox());
+    QVERIFY2(isThemeGrey(panel.pixelColor(2, 2)), qPrintable(panel.pixelColor(2, 2).name()));
+
+    // With no link the home button looks disabled: the glyph cut out of its tile is filled
+    // in a grey close to the face's, not the dialog's.
+    QWidget *home = control("homeBtn");
+    QVERIFY(!home->isEnabled());
+    const QImage tile = panel.copy(QRect(home->mapTo(toolBox(), QPoint(0, 0)), home->size()));
+    const QImage strip(QStringLiteral(":/cali-assets/home.png"));
+    int glyph = 0, faded = 0;
+    for (int y = 4; y < 40; ++y) {
+        for (int x = 4; x < 40; ++x) {
+            if (qAlpha(strip.pixel(x, y)) != 0)
+                continue;
+            ++glyph;
+            const QColor shown = tile.pixelColor(x, y);
+            faded += qAbs(shown.red() - 0x66) <= 3 && qAbs(shown.green() - 0x66) <= 3 &&
+                     qAbs(shown.blue() - 0x66) <= 3;
+        }
+    }
+    QVERIFY2(glyph >= 40 && faded == glyph,
+             qPrintable(QString("%1 of the glyph's %2 pixels faded; its centre is %3")
+                            .arg(faded)
+                            .arg(glyph)
+                            .arg(tile.pixelColor(22, 22).name())));
 }
 
 QUILLMERA_APP_TEST_MAIN(TestWindows)

@@ -1,13 +1,10 @@
 #include "vlclog.h"
 
+#include "vlcapi.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 #include <cstdio>
-#if defined(_MSC_VER)
-#include <BaseTsd.h>
-typedef SSIZE_T ssize_t;
-#endif
-#include <vlc/vlc.h>
 
 namespace {
 

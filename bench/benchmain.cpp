@@ -2,9 +2,11 @@
 // stream under the X server in DISPLAY; bench/run starts it and writes RESULTS.md from its output.
 //   quillmera-bench --build DIR --out DIR [--address A] [--sessions N] [--trials N]
 //                   [--preview-seconds S] [--no-keeper] [--peers playbin,ffplay,ffplay-ll]
-//                   [--ours-env NAME=VALUE]... [--camera-like]
+//                   [--ours-env NAME=VALUE]... [--camera-like] [--windows DIR]
 // Each session starts the program, connects it while the peers start on the same stream, presses
-// the zoom buttons, and then lets everything preview for a while, all side by side.
+// the zoom buttons, and then lets everything preview for a while, all side by side. With
+// --windows, "ours" is the Windows program of that build folder under Wine, in a Wine prefix
+// made once for the run; camera-sim still comes from --build.
 #include "childprocess.h"
 #include "clock.h"
 #include "colourpatches.h"
@@ -41,6 +43,7 @@ struct Options
     bool keeper = true;
     std::string peers = "playbin,ffplay,ffplay-ll";
     std::vector<std::string> oursEnv; // for experiments: NAME=VALUE for the program only
+    std::string windows;              // a Windows build folder: the program runs under Wine
     // A stream as most cameras send it: a key frame every 2 s and none made for a new viewer.
     bool cameraLike = false;
     double keyIntervalMs() const { return cameraLike ? 2000 : 1000; }
@@ -157,7 +160,40 @@ struct Viewer
     ChildProcess *process;
     ViewProbe probe;
     double startedAt; // when its "connect" happened
+    // A peer's window: its title, and its slot, where the helper puts it if a window manager
+    // placed it elsewhere; empty for ours, which is placed before it connects.
+    std::string title;
+    int slot = -1;
+    int settled = 0; // rounds its window has been found where its probe looks
+    bool moved = false;
 };
+
+// A peer's window where it belongs, and its probe on the window's picture: without a window
+// manager the peers open where they are told, and this finds them there at once; a window
+// manager may place them anywhere and frames them. Done until each window has held still.
+void placePeers(XScreen &screen, std::vector<Viewer> &viewers)
+{
+    for (Viewer &v : viewers) {
+        if (v.slot < 0 || v.settled >= 3)
+            continue;
+        const Window w = screen.find(v.title);
+        XScreen::Rect r;
+        if (!w || !screen.geometry(w, &r))
+            continue;
+        const XScreen::Rect &seen = v.probe.window();
+        if (r.x == seen.x && r.y == seen.y && r.w == seen.w && r.h == seen.h) {
+            ++v.settled;
+            continue;
+        }
+        v.settled = 0;
+        if (!v.moved && (r.x < Layout::peerX(v.slot) || r.x > Layout::peerX(v.slot) + 40 ||
+                         r.y > Layout::PeerY + 60)) {
+            screen.move(w, Layout::peerX(v.slot), Layout::PeerY);
+            v.moved = true;
+        }
+        v.probe.setWindow(r);
+    }
+}
 
 // How long one look at every viewer's bands takes: the resolution of the times below.
 double pollRoundsMs = 0;
@@ -173,6 +209,7 @@ std::vector<double> watch(XScreen &screen, std::vector<Viewer> &viewers,
     size_t left = viewers.size();
     while (left > 0 && nowMs() < deadline) {
         const double roundStart = nowMs();
+        placePeers(screen, viewers);
         for (size_t i = 0; i < viewers.size(); ++i) {
             if (!std::isnan(at[i]))
                 continue;
@@ -261,6 +298,9 @@ public:
 
 private:
     void startCamera();
+    void prepareWine();
+    std::vector<std::string> wineEnvironment() const;
+    void wineStep(std::vector<std::string> argv, const std::string &name);
     void session(int number);
     void zoomTrials(int session, std::vector<Viewer> &viewers, const Controls &controls);
     void homeClicks(const Controls &controls);
@@ -273,6 +313,7 @@ private:
     std::string m_url;
     XScreen m_screen;
     std::unique_ptr<ChildProcess> m_sim, m_keeper;
+    std::string m_winePrefix;
     Samples m_samples;
     std::vector<std::string> m_commands;
     unsigned m_random = 12345;
@@ -313,19 +354,59 @@ void Bench::startCamera()
     }
 }
 
+std::vector<std::string> Bench::wineEnvironment() const
+{
+    return {"WINEPREFIX=" + m_winePrefix, "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
+}
+
+// A Wine tool run in the run's prefix, to its end.
+void Bench::wineStep(std::vector<std::string> argv, const std::string &name)
+{
+    ChildProcess step(argv, log("wine-" + name), false);
+    step.setEnvironment(wineEnvironment());
+    std::string error;
+    if (!step.start(&error))
+        fail(argv[0] + ": " + error);
+    const double deadline = nowMs() + 300000;
+    while (step.running() && nowMs() < deadline)
+        sleepMs(100);
+    if (step.running())
+        fail(argv[0] + " did not end within 300 s");
+}
+
+// One Wine prefix for the run, booted before the first session so that start-up is the
+// program's own, as on a desktop where Wine already runs.
+void Bench::prepareWine()
+{
+    m_winePrefix = m_opt.out + "/wine-prefix";
+    wineStep({"wineboot", "-i"}, "boot");
+    wineStep({"wineserver", "-w"}, "settle");
+    m_commands.push_back("WINEPREFIX=OUT/wine-prefix wineboot -i   (once, before the sessions)");
+}
+
 void Bench::session(int number)
 {
     note("session %d of %d", number, m_opt.sessions);
     // 1. Start-up: process start to both windows mapped, then the resident memory when idle.
     m_screen.watchMaps();
-    ChildProcess ours({m_opt.build + "/quillmera-recal"},
-                      log("quillmera-recal-" + std::to_string(number)), false, m_opt.build);
-    ours.setEnvironment(m_opt.oursEnv);
+    const bool wine = !m_opt.windows.empty();
+    std::vector<std::string> env = m_opt.oursEnv;
+    if (wine)
+        for (const std::string &assignment : wineEnvironment())
+            env.push_back(assignment);
+    ChildProcess ours(wine
+                          ? std::vector<std::string>{"wine", m_opt.windows + "/quillmera-recal.exe"}
+                          : std::vector<std::string>{m_opt.build + "/quillmera-recal"},
+                      log("quillmera-recal-" + std::to_string(number)), false,
+                      wine ? m_opt.windows : m_opt.build);
+    ours.setEnvironment(env);
     std::string error;
     if (!ours.start(&error))
         fail("quillmera-recal: " + error);
     if (number == 1)
-        m_commands.push_back("cd " + m_opt.build + " && " + ours.commandLine());
+        m_commands.push_back("cd " + (wine ? m_opt.windows : m_opt.build) + " && " +
+                             (wine ? "WINEPREFIX=OUT/wine-prefix " : "") + ours.commandLine());
     double mainAt = -1, toolAt = -1;
     const double deadline = nowMs() + 20000;
     while ((mainAt < 0 || toolAt < 0) && nowMs() < deadline) {
@@ -349,6 +430,7 @@ void Bench::session(int number)
     Controls controls = locate(m_screen, tools);
     if (controls.field.w == 0)
         fail("cannot find the address field and Connect in the tool box");
+    m_screen.focus(tools);
     m_screen.click(centreX(controls.field), centreY(controls.field));
     m_screen.type(m_opt.address);
     m_screen.pointerTo(centreX(controls.connect), centreY(controls.connect));
@@ -366,7 +448,7 @@ void Bench::session(int number)
     m_screen.geometry(main, &mainRect);
     std::vector<std::unique_ptr<ChildProcess>> peerProcesses;
     std::vector<Viewer> viewers;
-    viewers.push_back({"ours", &ours, ViewProbe("ours", mainRect), connectAt});
+    viewers.push_back({"ours", &ours, ViewProbe("ours", mainRect), connectAt, "", -1});
     for (const Peer &peer : peers(m_url, m_opt.peers)) {
         peerProcesses.push_back(std::make_unique<ChildProcess>(
             peer.argv, log(peer.key + "-" + std::to_string(number)), false));
@@ -377,7 +459,8 @@ void Bench::session(int number)
         viewers.push_back({peer.key, peerProcesses.back().get(),
                            ViewProbe(peer.key, {Layout::peerX(peer.slot), Layout::PeerY,
                                                 Layout::PeerW, Layout::PeerH}),
-                           peerProcesses.back()->startedAt()});
+                           peerProcesses.back()->startedAt(),
+                           peer.key == "playbin" ? "gst-launch-1.0" : peer.label, peer.slot});
     }
     parkPointer();
     const std::vector<double> first =
@@ -387,16 +470,26 @@ void Bench::session(int number)
         if (std::isnan(first[i]))
             note("  %s: no picture within 15 s", viewers[i].key.c_str());
     }
-    // Each peer's window where it was meant to be, so the bands read its picture.
-    for (const Peer &peer : peers(m_url, m_opt.peers)) {
-        const std::string title = peer.key == "playbin" ? "gst-launch-1.0" : peer.label;
+    // Each peer's window where its probe looks, so the bands read its picture: a window
+    // manager may still be placing one that showed its first picture.
+    for (int round = 0; round < 200; ++round) {
+        placePeers(m_screen, viewers);
+        if (std::all_of(viewers.begin(), viewers.end(),
+                        [](const Viewer &v) { return v.slot < 0 || v.settled >= 3; }))
+            break;
+        sleepMs(5);
+    }
+    for (const Viewer &v : viewers) {
+        if (v.slot < 0)
+            continue;
         XScreen::Rect r;
-        const Window w = m_screen.find(title);
-        if (!w || !m_screen.geometry(w, &r) || r.x != Layout::peerX(peer.slot) ||
-            r.w != Layout::PeerW || r.h != Layout::PeerH)
+        const Window w = m_screen.find(v.title);
+        const XScreen::Rect &p = v.probe.window();
+        if (!w || !m_screen.geometry(w, &r) || r.x != p.x || r.y != p.y || r.w != Layout::PeerW ||
+            r.h != Layout::PeerH)
             note("  warning: %s's window is not at %d,%d %dx%d (found %s %d,%d %dx%d)",
-                 peer.label.c_str(), Layout::peerX(peer.slot), Layout::PeerY, Layout::PeerW,
-                 Layout::PeerH, w ? "at" : "none", r.x, r.y, r.w, r.h);
+                 v.title.c_str(), p.x, p.y, Layout::PeerW, Layout::PeerH, w ? "at" : "none", r.x,
+                 r.y, r.w, r.h);
     }
     sleepMs(1500);
 
@@ -417,6 +510,11 @@ void Bench::session(int number)
     for (auto &p : peerProcesses)
         p->stop();
     ours.stop();
+    // The next session must find its own windows: under Wine the program's go a moment after
+    // its process.
+    const double gone = nowMs() + 10000;
+    while ((m_screen.find(MainTitle) || m_screen.find(ToolTitle)) && nowMs() < gone)
+        sleepMs(50);
     sleepMs(1000);
 }
 
@@ -641,8 +739,12 @@ void Bench::run()
         fail("the screen is too small for the windows side by side: need at least " +
              std::to_string(Layout::peerX(3)) + "x" + std::to_string(Layout::MainY + 480));
     startCamera();
+    if (!m_opt.windows.empty())
+        prepareWine();
     for (int i = 1; i <= m_opt.sessions; ++i)
         session(i);
+    if (!m_winePrefix.empty())
+        wineStep({"wineserver", "-k"}, "end");
     if (m_keeper)
         m_keeper->stop();
     m_sim->stop();
@@ -655,7 +757,8 @@ int usage()
     std::fprintf(stderr,
                  "usage: quillmera-bench --build DIR --out DIR [--address A] [--sessions N] "
                  "[--trials N] [--preview-seconds S] [--no-keeper] [--peers "
-                 "playbin,ffplay,ffplay-ll] [--ours-env NAME=VALUE]... [--camera-like]\n");
+                 "playbin,ffplay,ffplay-ll] [--ours-env NAME=VALUE]... [--camera-like] "
+                 "[--windows DIR]\n");
     return 2;
 }
 
@@ -687,6 +790,8 @@ int main(int argc, char **argv)
             opt.keeper = false;
         else if (a == "--camera-like")
             opt.cameraLike = true;
+        else if (a == "--windows" && hasValue)
+            opt.windows = argv[++i];
         else
             return usage();
     }

@@ -16,6 +16,7 @@ public:
 
     const std::string &label() const { return m_label; }
     const XScreen::Rect &window() const { return m_window; }
+    void setWindow(const XScreen::Rect &window) { m_window = window; }
 
     bool read(XScreen &screen);
     // A camera picture is up: most of the band is lit and the chart's white shows.

@@ -4,7 +4,26 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <poll.h>
+
+namespace {
+
+// Windows come and go while the helper looks at them (a program under Wine makes and drops
+// helper windows at start): a window gone between a query and the next is no error.
+int ignoreVanishedWindows(Display *, XErrorEvent *event)
+{
+    if (event->error_code == BadWindow || event->error_code == BadDrawable ||
+        event->error_code == BadMatch)
+        return 0;
+    char text[256];
+    XGetErrorText(event->display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "quillmera-bench: X error: %s\n", text);
+    std::exit(1);
+}
+
+} // namespace
 
 XScreen::~XScreen()
 {
@@ -25,6 +44,7 @@ bool XScreen::open(std::string *error)
         return false;
     }
     m_root = DefaultRootWindow(m_display);
+    XSetErrorHandler(ignoreVanishedWindows);
     return true;
 }
 
@@ -62,9 +82,27 @@ void XScreen::pumpEvents(double waitMs)
 double XScreen::mappedAt(const std::string &wanted)
 {
     for (const auto &[window, at] : m_mapped)
-        if (name(window) == wanted)
+        if (named(window, wanted, 2))
             return at;
     return -1;
+}
+
+Window XScreen::named(Window window, const std::string &wanted, int depth) const
+{
+    if (name(window) == wanted)
+        return window;
+    if (depth == 0)
+        return 0;
+    Window rootOut, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(m_display, window, &rootOut, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = named(children[i], wanted, depth - 1);
+    if (children)
+        XFree(children);
+    return found;
 }
 
 std::string XScreen::name(Window window) const
@@ -102,9 +140,8 @@ Window XScreen::find(const std::string &wanted) const
         return 0;
     for (unsigned int i = count; i-- > 0 && !found;) {
         XWindowAttributes attrs;
-        if (XGetWindowAttributes(m_display, children[i], &attrs) && attrs.map_state == IsViewable &&
-            name(children[i]) == wanted)
-            found = children[i];
+        if (XGetWindowAttributes(m_display, children[i], &attrs) && attrs.map_state == IsViewable)
+            found = named(children[i], wanted, 2);
     }
     if (children)
         XFree(children);
@@ -126,6 +163,12 @@ bool XScreen::geometry(Window window, Rect *rect) const
 void XScreen::move(Window window, int x, int y)
 {
     XMoveWindow(m_display, window, x, y);
+    XSync(m_display, False);
+}
+
+void XScreen::focus(Window window)
+{
+    XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
     XSync(m_display, False);
 }
 

@@ -24,17 +24,21 @@ public:
     bool open(std::string *error);
     Rect screen() const;
 
-    // Starts noting when top-level windows are mapped; mapTimes() then tells when each was.
+    // Starts noting when top-level windows are mapped; mappedAt() then tells when each was.
     void watchMaps();
-    // Reads pending events for up to waitMs; returns the names of the windows mapped meanwhile.
+    // Reads pending events for up to waitMs.
     void pumpEvents(double waitMs);
-    // The time (ms) the mapped top-level window of this exact name was mapped, or -1.
+    // The time (ms) the mapped top-level window of this exact name was mapped, or -1. Under a
+    // reparenting window manager the root sees its frame mapped, with the window inside.
     double mappedAt(const std::string &name);
 
-    // A mapped top-level window of this exact name, or 0.
+    // A mapped top-level window of this exact name, or 0; inside a window manager's frame too.
     Window find(const std::string &name) const;
     bool geometry(Window window, Rect *rect) const;
     void move(Window window, int x, int y);
+    // Keyboard input to this window, as a window manager gives it on a click (a program under
+    // Wine without one does not take it itself).
+    void focus(Window window);
     std::string name(Window window) const;
 
     // Pixels of a rectangle of the screen as 0xRRGGBB, row by row.
@@ -48,6 +52,9 @@ public:
     void sync();
 
 private:
+    // The window of this exact name at or below `window` (a frame holds its client), or 0.
+    Window named(Window window, const std::string &name, int depth) const;
+
     Display *m_display = nullptr;
     Window m_root = 0;
     std::map<Window, double> m_mapped;

@@ -1,8 +1,9 @@
 # The Windows installer: `cpack` in a Windows build folder makes
-# quillmera-recal-<version>-win64.exe with NSIS. It installs the folder `cmake --install` lays
-# out, a Start-menu shortcut that starts the program in that folder (it opens its calibration
-# sheet from the working directory) and an uninstaller; /S installs or uninstalls silently and
-# /D=FOLDER picks the folder.
+# quillmera-recal-<version>-win64.exe with NSIS. It shows the project's licence, installs the
+# folder `cmake --install` lays out, Start-menu shortcuts that start the programs in that folder
+# (the tool opens its calibration sheet from the working directory) and open the licence and
+# the third-party notices, and an uninstaller; /S installs or uninstalls silently and /D=FOLDER
+# picks the folder.
 set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME quillmera-recal)
 set(CPACK_PACKAGE_VENDOR Quillmera)
@@ -10,6 +11,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quillmera Camera Recalibration Tool")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(QUILLMERA_PACKAGE_FILE_NAME quillmera-recal-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_FILE_NAME ${QUILLMERA_PACKAGE_FILE_NAME})
+# The corresponding source of its LGPL and GPL parts, made beside it (cmake/Notices.cmake).
+set(QUILLMERA_SOURCE_BUNDLE ${QUILLMERA_PACKAGE_FILE_NAME}-source.tar)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Quillmera Camera Recalibration Tool")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY quillmera-recal)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -30,14 +33,24 @@ set(CPACK_NSIS_CREATE_ICONS_EXTRA [[
   SetOutPath "$INSTDIR"
   CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quillmera Camera Recalibration Tool.lnk" "$INSTDIR\quillmera-recal.exe"
   CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Quillmera Focus Check.lnk" "$INSTDIR\quillmera-focus.exe"
+  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Licence.lnk" "$INSTDIR\LICENSE.txt"
+  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Third-Party Notices.lnk" "$INSTDIR\THIRD-PARTY-NOTICES.txt"
 ]])
 # The vendor's registry key goes with its last program.
 set(CPACK_NSIS_DELETE_ICONS_EXTRA [[
   Delete "$SMPROGRAMS\$MUI_TEMP\Quillmera Camera Recalibration Tool.lnk"
   Delete "$SMPROGRAMS\$MUI_TEMP\Quillmera Focus Check.lnk"
+  Delete "$SMPROGRAMS\$MUI_TEMP\Licence.lnk"
+  Delete "$SMPROGRAMS\$MUI_TEMP\Third-Party Notices.lnk"
   DeleteRegKey /ifempty SHCTX "Software\Quillmera"
 ]])
 set(CPACK_STRIP_FILES ON)
+# The project's terms, with Windows line ends: the installer's licence page and LICENSE.txt in
+# the installed folder.
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt)
+install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 # The NSIS lines above reach the installer script as they are written here.
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

@@ -1,10 +1,13 @@
 # What a Windows folder needs to run the program as it is: Qt's DLLs, the windows platform
 # plugin and the Windows style, the compiler's runtime DLLs, VLC's libvlc.dll, libvlccore.dll and
-# plugins/ from VLC_RUNTIME_DIR (the engine scripts/build-windows builds, or an unpacked VLC 3 for
+# plugins from VLC_RUNTIME_DIR (the engine scripts/build-windows builds, or an unpacked VLC 3 for
 # Windows), and the licence texts of VLC and FFmpeg. The same set is copied beside the program and
 # the tests in the build folder, and installed beside the installed program.
 set(VLC_RUNTIME_DIR "" CACHE PATH
     "VLC's runtime for Windows (libvlc.dll, libvlccore.dll, plugins/) to ship with the program")
+set(QUILLMERA_VLC_PLUGINS "" CACHE STRING
+    "KIND/NAME of the plugins shipped from VLC_RUNTIME_DIR/plugins (codec/avcodec is plugins/codec/libavcodec_plugin.dll); empty: all")
+option(QUILLMERA_VLC_ALL_PLUGINS "Ship the whole plugins folder of VLC_RUNTIME_DIR" OFF)
 
 set(QUILLMERA_QT_RUNTIME)
 foreach(module Core Gui Widgets Network)
@@ -51,6 +54,21 @@ if(VLC_RUNTIME_DIR)
     if(NOT IS_DIRECTORY "${VLC_RUNTIME_DIR}/plugins")
         message(FATAL_ERROR "VLC_RUNTIME_DIR holds no plugins/ folder")
     endif()
+    # Only what the preview uses, by default: a VLC release's whole folder would bring its GPL
+    # plugins and its own RTSP input, which outranks the project's and buffers a second.
+    set(QUILLMERA_VLC_PLUGIN_FILES)
+    if(QUILLMERA_VLC_PLUGINS AND NOT QUILLMERA_VLC_ALL_PLUGINS)
+        foreach(plugin ${QUILLMERA_VLC_PLUGINS})
+            get_filename_component(kind "${plugin}" DIRECTORY)
+            get_filename_component(name "${plugin}" NAME)
+            set(file "${VLC_RUNTIME_DIR}/plugins/${kind}/lib${name}_plugin.dll")
+            if(NOT EXISTS "${file}")
+                message(FATAL_ERROR "VLC_RUNTIME_DIR has no ${plugin} plugin (${file})")
+            endif()
+            list(APPEND QUILLMERA_VLC_PLUGIN_FILES "${kind}=${file}")
+            list(APPEND QUILLMERA_VLC_RUNTIME_DEPENDS "${file}")
+        endforeach()
+    endif()
 else()
     message(WARNING "No VLC_RUNTIME_DIR: the program will not start without a libvlc.dll")
 endif()
@@ -82,13 +100,22 @@ function(quillmera_windows_runtime target dir)
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLMERA_QT_PLATFORM_PLUGIN}
             ${dir}/platforms
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLMERA_QT_STYLE_PLUGIN} ${dir}/styles)
-    if(VLC_RUNTIME_DIR)
+    if(QUILLMERA_VLC_PLUGIN_FILES)
+        foreach(entry ${QUILLMERA_VLC_PLUGIN_FILES})
+            string(REGEX MATCH "^[^=]*" kind "${entry}")
+            string(REGEX REPLACE "^[^=]*=" "" file "${entry}")
+            list(APPEND commands
+                COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/plugins/${kind}
+                COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${dir}/plugins/${kind})
+        endforeach()
+    elseif(VLC_RUNTIME_DIR)
         list(APPEND commands
             COMMAND ${CMAKE_COMMAND} -E copy_directory ${VLC_RUNTIME_DIR}/plugins ${dir}/plugins)
     endif()
     add_custom_command(OUTPUT ${stamp} ${commands}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         DEPENDS ${QUILLMERA_QT_RUNTIME} ${QUILLMERA_COMPILER_RUNTIME} ${QUILLMERA_VLC_RUNTIME}
+            ${QUILLMERA_VLC_RUNTIME_DEPENDS}
         COMMENT "Copying Qt's and the compiler's runtime into ${dir}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS ${stamp})
@@ -104,7 +131,13 @@ function(quillmera_install_windows_runtime)
     endforeach()
     install(FILES ${QUILLMERA_QT_PLATFORM_PLUGIN} DESTINATION platforms)
     install(FILES ${QUILLMERA_QT_STYLE_PLUGIN} DESTINATION styles)
-    if(VLC_RUNTIME_DIR)
+    if(QUILLMERA_VLC_PLUGIN_FILES)
+        foreach(entry ${QUILLMERA_VLC_PLUGIN_FILES})
+            string(REGEX MATCH "^[^=]*" kind "${entry}")
+            string(REGEX REPLACE "^[^=]*=" "" file "${entry}")
+            install(FILES ${file} DESTINATION plugins/${kind})
+        endforeach()
+    elseif(VLC_RUNTIME_DIR)
         install(DIRECTORY ${VLC_RUNTIME_DIR}/plugins DESTINATION .)
     endif()
 endfunction()

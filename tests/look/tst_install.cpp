@@ -1,5 +1,5 @@
-// The installed tree as a Linux desktop finds it: the menu entry, its icons, and a working
-// folder in which the program's relative path to the calibration sheet resolves.
+// The installed tree as a Linux desktop finds it: the menu entry, its icons, a working folder in
+// which the program's relative path to the calibration sheet resolves, and the project's terms.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -108,6 +108,16 @@ void TestInstall::desktopEntryStartsTheProgramWhereItsSheetIs()
     QCOMPARE(QDir::cleanPath(entry.value("Path")), share);
     QVERIFY2(QFile::exists(share + "/QUILLMERA_CALIBRATION.pdf"),
              "the calibration sheet is not in the entry's working folder");
+
+    // The programs' terms go with them: the project's MIT licence, as in the source.
+    QFile licence(root.filePath(QStringLiteral(DATA_DIR "/doc/quillmera-recal/LICENSE")));
+    QVERIFY2(licence.open(QIODevice::ReadOnly), "the licence is not installed");
+    QFile source(QStringLiteral(SOURCE_DIR "/LICENSE"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray terms = licence.readAll();
+    QCOMPARE(terms, source.readAll());
+    QVERIFY(terms.startsWith("MIT License"));
+    QVERIFY(terms.contains("Quillmera"));
 
     // The icon the entry names, in the hicolor theme: every usual size, and scalable.
     QCOMPARE(entry.value("Icon"), QStringLiteral("quillmera-recal"));

@@ -59,7 +59,10 @@ QVector<QImage> VideoRoundTrip::through(const QVector<QImage> &frames, const Opt
     if (options.codec == Codec::H264) {
         const QString rate = QStringLiteral("%1k").arg(options.kilobitsPerSecond);
         coded = dir.filePath(QStringLiteral("out.264"));
+        // x264's rate control follows its thread count, which follows the machine's cores:
+        // a fixed count makes the same stream on every machine.
         encode << QStringList{"-c:v",     "libx264",
+                              "-threads", "2",
                               "-preset",  "veryfast",
                               "-b:v",     rate,
                               "-maxrate", rate,

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 
@@ -461,7 +462,23 @@ void TestLook::setAsBeforeWhenStreamEnds()
     // no figure to set, before a stream and after it ended.
     CameraSim sim(FocusCheckAddress, {QStringLiteral("--fps"), QStringLiteral("10")});
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    // Its record and session channel in a folder of the test's own: on the shared channel it
+    // would hear the tool of this very process and follow that tool's camera instead.
+    QTemporaryDir own;
+    QVERIFY(own.isValid());
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_DATA_HOME", own.path().toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", own.path().toLocal8Bit());
     FocusWindow window;
+    const auto restore = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("XDG_DATA_HOME", dataHome);
+    restore("XDG_RUNTIME_DIR", runtimeDir);
     window.setGeometry(0, 0, 790, 560);
     window.show();
     window.raise();

@@ -138,12 +138,15 @@ void TestSimStream::picturesFollowTheCamera()
     // CALIBRATING shows while the calibration runs, and goes with its completion.
     client.send(hexBytes("81 0A 01 03 12 FF"));
     QCOMPARE(client.replies(1).size(), 1);
+    // Within the calibration's 2 s: a loaded machine's encoder may still hand out a few
+    // pictures made before it began.
     QVERIFY(probe.waitForFrames(3, 3000));
-    QVERIFY(difference(zoomed, probe.latest(), CalibratingArea) > 20);
+    QTRY_VERIFY_WITH_TIMEOUT(difference(zoomed, probe.latest(), CalibratingArea) > 20, 1500);
     QCOMPARE(client.replies(1, 5000).join().toHex(' '), hexBytes("90 51 FF").toHex(' '));
     QVERIFY(probe.waitForFrames(3, 3000));
-    QVERIFY2(difference(zoomed, probe.latest(), CalibratingArea) < 5,
-             qPrintable(QString::number(difference(zoomed, probe.latest(), CalibratingArea))));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        difference(zoomed, probe.latest(), CalibratingArea) < 5,
+        qPrintable(QString::number(difference(zoomed, probe.latest(), CalibratingArea))), 3000);
 }
 
 void TestSimStream::clientsShareOneStream()

@@ -57,7 +57,8 @@ bool SizedScreen::startWindowManager()
         return false;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
+    // Under the sanitizers on two shared cores each look at the root window can take seconds.
+    while (timer.elapsed() < 20000 && m_windowManager.state() == QProcess::Running) {
         QProcess xprop;
         xprop.start(QStringLiteral("xprop"),
                     {"-display", m_display, "-root", "_NET_SUPPORTING_WM_CHECK"});
